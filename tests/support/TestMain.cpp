@@ -1,0 +1,11 @@
+// The one main() of every test program: GoogleTest inside a Qt application, so that
+// tests can run the event loop (QCoro::waitFor, QSignalSpy::wait, QTest::qWait).
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
