@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace halyard {
+
+// One ICE server as the voice configuration lists it and the WebRTC engine consumes it:
+// its URLs ("stun:host:port", "turn:host:port?transport=udp"), and for TURN a user name and credential.
+struct IceServer {
+    QStringList urls;
+    std::optional<QString> username;
+    std::optional<QString> credential;
+
+    friend bool operator==(const IceServer&, const IceServer&) = default;
+};
+
+} // namespace halyard
