@@ -1,0 +1,112 @@
+#include "kit/Json.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace kit::json {
+
+QString snakeCase(QStringView field)
+{
+    QString key;
+    key.reserve(field.size() + 4);
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field.at(i);
+        if (c.isUpper() && i > 0 && (field.at(i - 1).isLower() || field.at(i - 1).isDigit()))
+            key.append(QLatin1Char('_'));
+        key.append(c.toLower());
+    }
+    return key;
+}
+
+QString fieldName(QStringView key)
+{
+    QString field;
+    field.reserve(key.size());
+    bool upperNext = false;
+    for (const QChar c : key) {
+        if (c == QLatin1Char('_') && !field.isEmpty()) {
+            upperNext = true;
+            continue;
+        }
+        field.append(upperNext ? c.toUpper() : c);
+        upperNext = false;
+    }
+    return field;
+}
+
+QJsonObject parseObject(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw CorvaneError::badReply();
+    return document.object();
+}
+
+template <>
+QString read<QString>(const QJsonValue& value)
+{
+    if (!value.isString())
+        throw CorvaneError::badReply();
+    return value.toString();
+}
+
+template <>
+bool read<bool>(const QJsonValue& value)
+{
+    if (!value.isBool())
+        throw CorvaneError::badReply();
+    return value.toBool();
+}
+
+template <>
+qint64 read<qint64>(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        throw CorvaneError::badReply();
+    // toInteger() answers its fallback for a fraction or a number outside 64 bits: two different
+    // fallbacks tell those apart from a real value that happens to equal one of them.
+    const qint64 first = value.toInteger(0);
+    const qint64 second = value.toInteger(1);
+    if (first != second)
+        throw CorvaneError::badReply();
+    return first;
+}
+
+template <>
+QDateTime read<QDateTime>(const QJsonValue& value)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})$)"));
+    const QString text = read<QString>(value);
+    if (!shape.match(text).hasMatch())
+        throw CorvaneError::badReply();
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    if (!date.isValid())
+        throw CorvaneError::badReply();
+    return date;
+}
+
+QString writeDate(const QDateTime& date)
+{
+    const QDateTime utc = date.toUTC();
+    return utc.addMSecs(-utc.time().msec()).toString(Qt::ISODate);
+}
+
+Reader::Reader(const QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        m_fields.insert(fieldName(it.key()), it.value());
+}
+
+QJsonValue Reader::find(QStringView field) const
+{
+    return m_fields.value(field.toString(), QJsonValue(QJsonValue::Undefined));
+}
+
+bool same(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+}
+
+} // namespace kit::json
