@@ -2,6 +2,8 @@
 
 #include "VoiceTokenBook.h"
 
+#include <QHttpServer>
+
 PbxServer::PbxServer(VoiceTokenBook& voiceTokens, QObject* parent)
     : QObject(parent)
     , m_voiceTokens(voiceTokens)
@@ -18,4 +20,15 @@ bool PbxServer::listen(quint16)
 QUrl PbxServer::url() const
 {
     return {};
+}
+
+QHttpServer& PbxServer::http()
+{
+    static QHttpServer placeholder;
+    return placeholder;
+}
+
+std::optional<QString> PbxServer::authorisedDevice(const QHttpServerRequest&) const
+{
+    return std::nullopt;
 }

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "RouteFailures.h"
+
 #include <QObject>
 #include <QUrl>
 
+#include <optional>
+
+class QHttpServer;
+class QHttpServerRequest;
 class VoiceTokenBook;
 
 // The simulated PBX: the REST API under "api/v1/" on 127.0.0.1.
@@ -17,6 +23,13 @@ public:
     // "http://127.0.0.1:<port>" once listening.
     QUrl url() const;
 
+    // For the office routes: the HTTP server to add routes to, the failures to honour before a
+    // route's work, and the device whose valid bearer access token the request carries (none: 401).
+    QHttpServer& http();
+    RouteFailures& failures() { return m_failures; }
+    std::optional<QString> authorisedDevice(const QHttpServerRequest& request) const;
+
 private:
     VoiceTokenBook& m_voiceTokens;
+    RouteFailures m_failures;
 };
