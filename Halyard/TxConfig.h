@@ -17,15 +17,15 @@ inline constexpr double kDefaultReconnectTimeout = 60.0;
 
 // Every setting of a TxConfig other than the credentials, as its two builders take them.
 struct TxConfigSettings {
-    std::optional<QString> pushDeviceToken;
-    std::optional<QString> ringtone;
-    std::optional<QString> ringBackTone;
-    std::optional<PushEnvironment> pushEnvironment;
+    std::optional<QString> pushDeviceToken = std::nullopt;
+    std::optional<QString> ringtone = std::nullopt;
+    std::optional<QString> ringBackTone = std::nullopt;
+    std::optional<PushEnvironment> pushEnvironment = std::nullopt;
     bool enableMissedCallNotifications = false;
     // Becomes the shared Logger's level when the configuration is built.
     LogLevel logLevel = LogLevel::none;
     // Becomes the shared Logger's sink when the configuration is built; none installs a fresh default sink.
-    std::shared_ptr<TxLogger> customLogger;
+    std::shared_ptr<TxLogger> customLogger = nullptr;
     bool reconnectClient = false;
     bool debug = false;
     bool forceRelayCandidate = false;
@@ -44,15 +44,15 @@ struct TxConfigSettings {
 // every switch of the client and its calls. Build it with `withToken` or `withCredentials`; building
 // one also sets the process-wide log level and sink of Logger.
 struct TxConfig {
-    std::optional<QString> sipUser;
-    std::optional<QString> password;
-    std::optional<QString> token;
-    std::optional<TxPushConfig> pushNotificationConfig;
-    std::optional<QString> ringBackTone;
-    std::optional<QString> ringtone;
+    std::optional<QString> sipUser = std::nullopt;
+    std::optional<QString> password = std::nullopt;
+    std::optional<QString> token = std::nullopt;
+    std::optional<TxPushConfig> pushNotificationConfig = std::nullopt;
+    std::optional<QString> ringBackTone = std::nullopt;
+    std::optional<QString> ringtone = std::nullopt;
     bool reconnectClient = false;
     // Absent counts as production.
-    std::optional<PushEnvironment> pushEnvironment;
+    std::optional<PushEnvironment> pushEnvironment = std::nullopt;
     // Selects the login "User-Agent" for missed-call notifications.
     bool enableMissedCallNotifications = false;
     bool debug = false;
@@ -60,7 +60,7 @@ struct TxConfig {
     bool enableQualityMetrics = false;
     bool sendWebRTCStatsViaSocket = false;
     double reconnectTimeout = kDefaultReconnectTimeout;
-    std::shared_ptr<TxLogger> customLogger;
+    std::shared_ptr<TxLogger> customLogger = nullptr;
     bool useTrickleIce = false;
     bool enableCallReports = false;
     double callReportInterval = 5.0;

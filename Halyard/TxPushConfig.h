@@ -11,7 +11,7 @@ inline constexpr const char* kPushNotificationProvider = "ios";
 
 // The device's push token and provider, sent with the login and used by the push flows.
 struct TxPushConfig {
-    std::optional<QString> pushDeviceToken;
+    std::optional<QString> pushDeviceToken = std::nullopt;
     QString pushNotificationProvider = QString::fromLatin1(kPushNotificationProvider);
 
     friend bool operator==(const TxPushConfig&, const TxPushConfig&) = default;

@@ -61,10 +61,7 @@ TEST(TxConfig, ValidateParamsTable)
 TEST(TxConfig, BuildersSetOnlyTheirOwnCredentials)
 {
     LogCapture capture;
-    halyard::TxConfigSettings settings;
-    settings.pushDeviceToken = "device";
-    settings.reconnectClient = true;
-    const TxConfig token = TxConfig::withToken("tok", settings);
+    const TxConfig token = TxConfig::withToken("tok", {.pushDeviceToken = "device", .reconnectClient = true});
     EXPECT_EQ(token.token, "tok");
     EXPECT_FALSE(token.sipUser);
     EXPECT_FALSE(token.password);
