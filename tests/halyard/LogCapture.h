@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -69,3 +70,15 @@ public:
 
     std::shared_ptr<RecordingSink> sink;
 };
+
+// Readable failure messages for Qt text types.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(" | ").toStdString() << ']';
+}
+QT_END_NAMESPACE
