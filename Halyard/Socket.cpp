@@ -41,6 +41,7 @@ std::shared_ptr<Socket> Socket::create()
 Socket::Socket()
 {
     m_connectionTimeoutTimer.setSingleShot(true);
+    m_connectionTimeoutTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_connectionTimeoutTimer, &QTimer::timeout, this, &Socket::connectionTimedOut);
 }
 
