@@ -1,0 +1,128 @@
+#pragma once
+
+#include "kit/CorvaneError.h"
+#include "kit/DeviceKind.h"
+#include "kit/EnrollmentLink.h"
+#include "kit/HTTPTransport.h"
+#include "kit/Json.h"
+#include "kit/LinkedDevice.h"
+#include "kit/PendingResult.h"
+#include "kit/TokenStore.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kit {
+
+// The app's one way to the PBX server's REST API. It keeps the device link (through its token store),
+// a short-lived access token in memory, and turns each server operation into one coroutine that
+// returns a record or throws: CorvaneError, the transport's own error (unchanged), or the store's.
+//
+// Main thread only. Operations interleave at their suspension points; all callers that need a new
+// access token share one refresh. The client may be destroyed while operations are suspended: they
+// then end with TransportError::cancelled() without touching it.
+class CorvaneClient {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    CorvaneClient(std::unique_ptr<HTTPTransport> transport, std::unique_ptr<TokenStore> store, Clock now);
+    ~CorvaneClient();
+    CorvaneClient(const CorvaneClient&) = delete;
+    CorvaneClient& operator=(const CorvaneClient&) = delete;
+
+    // The device link, read from the store on first use (a failed read is tried again next time);
+    // none when this device is not linked.
+    std::optional<LinkedDevice> currentLink();
+
+    // Enrols this device with the link's server and keeps the new link. No authorisation is sent.
+    // When the store refuses the link, the new device is deleted on the server again (best effort)
+    // and the store's error is thrown.
+    QCoro::Task<> enroll(
+        EnrollmentLink link, DeviceKind kind, QString label, QString appVersion, QString model);
+
+    // ===== Endpoint operations ==========================================================================
+    // One per server endpoint, each a few lines over `send` and the reply checks below; implemented in
+    // CorvaneClientOperations.cpp. Ids that go into a path go through pathSegment(). Never co_return a
+    // member or another lvalue that outlives the coroutine: QCoro 0.8 moves from it; return a copy.
+    // ===== End of endpoint operations ===================================================================
+
+    // Deletes this device on the server and forgets the link, whatever the outcome once a request was
+    // tried; succeeds only on 204. No link: nothing to do.
+    QCoro::Task<> unlink();
+
+private:
+    struct Access {
+        QString token;
+        QDateTime expires;
+    };
+    // A server and an access token that belongs to it.
+    struct Authorisation {
+        QString server;
+        QString token;
+        quint64 generation = 0;
+    };
+
+    // ---- The request path of every authorised operation ---------------------------------------------
+
+    // Sends `method` to "api/v1/" + `path` (already a path: ids in it went through pathSegment) with a
+    // bearer token. A 401 is answered once by a forced token refresh and one resend; a second 401
+    // forgets the link and throws notLinked. Every other status is returned as it is.
+    QCoro::Task<HTTPReply> send(
+        QByteArray method, QString path, QUrlQuery query = {}, std::optional<QByteArray> body = std::nullopt);
+
+    // The record of a 2xx reply; serverError for any other status, badReply when the body does not
+    // read as the record.
+    template <json::Record T> static T decodeReply(const HTTPReply& reply)
+    {
+        requireSuccess(reply);
+        try {
+            return json::decode<T>(reply.body);
+        } catch (const std::exception&) {
+            throw CorvaneError::badReply();
+        }
+    }
+    // For replies that carry no record: any 2xx status is success, whatever the body.
+    static void requireSuccess(const HTTPReply& reply);
+    // The server's {"code", "detail"}, or "http_<status>" and a fallback message.
+    static CorvaneError serverError(const HTTPReply& reply);
+    // A request body: the object as compact JSON.
+    static QByteArray encodeBody(const QJsonObject& object);
+    // "devices/<id>", the id as one path segment.
+    static QString devicePath(const LinkedDevice& link);
+
+    // ---- Tokens -------------------------------------------------------------------------------------
+
+    QCoro::Task<Authorisation> authorise(bool forceRefresh);
+    QCoro::Task<QString> accessToken(bool forceRefresh);
+    QCoro::Task<> runRefresh(std::shared_ptr<PendingResult<QString>> pending);
+    QCoro::Task<QString> refreshTokens();
+    void forgetLink();
+
+    HTTPRequest frame(const QString& server, const QByteArray& method, const QString& path,
+        const QUrlQuery& query, const std::optional<QByteArray>& body,
+        const std::optional<QString>& bearer) const;
+
+    // Throws TransportError::cancelled() when the client was destroyed while a coroutine was suspended.
+    static void ensureAlive(const std::weak_ptr<const bool>& alive);
+
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+    std::unique_ptr<HTTPTransport> m_transport;
+    std::unique_ptr<TokenStore> m_store;
+    Clock m_now;
+    std::optional<LinkedDevice> m_linked;
+    bool m_loaded = false;
+    std::optional<Access> m_access;
+    std::shared_ptr<PendingResult<QString>> m_refreshing;
+    // Changes whenever the link is replaced or forgotten (not when its refresh token rotates): work
+    // begun for one link never writes into another.
+    quint64 m_linkGeneration = 0;
+
+    friend struct CorvaneClientProbe;
+};
+
+} // namespace kit

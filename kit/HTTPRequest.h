@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace kit {
+
+// One fully framed HTTP request, as the client hands it to its transport.
+struct HTTPRequest {
+    QUrl url;
+    QByteArray method;
+    // Header fields in the order they were set.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    std::chrono::milliseconds timeout {std::chrono::seconds(20)};
+
+    void setHeader(const QByteArray& name, const QByteArray& value)
+    {
+        for (auto& field : headers) {
+            if (field.first.compare(name, Qt::CaseInsensitive) == 0) {
+                field.second = value;
+                return;
+            }
+        }
+        headers.append({name, value});
+    }
+
+    // The value of a header field (names compare case-insensitively); none when it isn't set.
+    std::optional<QByteArray> header(const QByteArray& name) const
+    {
+        for (const auto& field : headers) {
+            if (field.first.compare(name, Qt::CaseInsensitive) == 0)
+                return field.second;
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace kit

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "kit/HTTPReply.h"
+#include "kit/HTTPRequest.h"
+
+#include <QCoroTask>
+
+namespace kit {
+
+// Sends one request and returns the reply, whatever its HTTP status. Fails with the transport's own
+// error (TransportError for the network implementation) when no HTTP reply arrives, and with
+// CorvaneError::badReply when the answer is not an HTTP response.
+class HTTPTransport {
+public:
+    virtual ~HTTPTransport() = default;
+
+    virtual QCoro::Task<HTTPReply> send(HTTPRequest request) = 0;
+};
+
+} // namespace kit

@@ -1,0 +1,77 @@
+#include "kit/NetworkTransport.h"
+
+#include "kit/CorvaneError.h"
+#include "kit/TransportError.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace kit {
+
+namespace {
+
+// Qt reports an HTTP error status as a reply error too; those replies are answers, not transport
+// failures. Everything else (connection, TLS, proxy, protocol, timeout, refused redirect) is.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError
+        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+QNetworkRequest networkRequestOf(const HTTPRequest& request)
+{
+    QNetworkRequest networkRequest(request.url);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    networkRequest.setTransferTimeout(int(request.timeout.count()));
+    networkRequest.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    return networkRequest;
+}
+
+} // namespace
+
+NetworkTransport::NetworkTransport()
+    : m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_manager->setAutoDeleteReplies(false);
+}
+
+NetworkTransport::~NetworkTransport()
+{
+    for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>()) {
+        if (reply->isRunning())
+            reply->abort();
+    }
+}
+
+QCoro::Task<HTTPReply> NetworkTransport::send(HTTPRequest request)
+{
+    const QNetworkRequest networkRequest = networkRequestOf(request);
+    QNetworkReply* reply = request.body
+        ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
+        : m_manager->sendCustomRequest(networkRequest, request.method);
+    co_await reply;
+    // Only the reply is touched from here on: the transport may be gone (its destructor aborts).
+    reply->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(reply->error()))) {
+        if (!status.isValid())
+            throw CorvaneError::badReply();
+        co_return HTTPReply {status.toInt(), reply->rawHeaderPairs(), reply->readAll()};
+    }
+    throw TransportError(reply->error(), reply->errorString());
+}
+
+} // namespace kit

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "kit/HTTPTransport.h"
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace kit {
+
+// HTTPTransport over QNetworkAccessManager, like a private browsing session: no cache, no cookies, no
+// stored credentials. Redirects are followed only within the same origin (scheme, host and port), so
+// the bearer header and the secrets in request bodies never reach another host. Each request's timeout
+// is a transfer timeout: the request fails when no bytes move for that long. Main thread only.
+class NetworkTransport final : public HTTPTransport {
+public:
+    NetworkTransport();
+    // Aborts the requests still in flight; their senders get TransportError.
+    ~NetworkTransport() override;
+
+    QCoro::Task<HTTPReply> send(HTTPRequest request) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};
+
+} // namespace kit
