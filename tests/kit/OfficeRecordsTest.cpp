@@ -4,6 +4,9 @@
 #include "kit/Phonebook.h"
 #include "kit/Voicemail.h"
 
+#include "KitPrinters.h"
+#include "support/RecordPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>

@@ -3,6 +3,9 @@
 #include "kit/Me.h"
 #include "kit/VoiceToken.h"
 
+#include "KitPrinters.h"
+#include "support/RecordPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>

@@ -1,6 +1,9 @@
 #include "Office.h"
 #include "VoiceTokenBook.h"
 
+#include "support/QtPrinters.h"
+#include "support/RecordPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QtEndian>
