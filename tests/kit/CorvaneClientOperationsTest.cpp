@@ -5,7 +5,7 @@
 
 #include "kit/CorvaneClient.h"
 #include "kit/MemoryTokenStore.h"
-#include "support/RecordPrinters.h"
+#include "support/RecordTesting.h"
 #include "support/RunTask.h"
 
 #include <QJsonDocument>

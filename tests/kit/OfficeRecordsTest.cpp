@@ -5,30 +5,17 @@
 #include "kit/Voicemail.h"
 
 #include "KitPrinters.h"
-#include "support/RecordPrinters.h"
+#include "support/RecordTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
 using namespace kit;
+using support::readBody;
+using support::readObject;
 
 namespace {
-
-template <json::Record T> std::optional<T> readBody(const QByteArray& body)
-{
-    try {
-        return json::decode<T>(body);
-    } catch (const CorvaneError& error) {
-        EXPECT_EQ(error.kind(), CorvaneError::Kind::badReply);
-        return std::nullopt;
-    }
-}
-
-template <json::Record T> std::optional<T> readObject(const QJsonObject& object)
-{
-    return readBody<T>(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
 
 const QByteArray consoleBody = R"({
     "mine": {"number": "200", "name": "Alex Morgan", "has_phone": true},

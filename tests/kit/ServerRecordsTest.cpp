@@ -4,26 +4,17 @@
 #include "kit/VoiceToken.h"
 
 #include "KitPrinters.h"
-#include "support/RecordPrinters.h"
+#include "support/RecordTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
 using namespace kit;
+using support::readBody;
+using support::readObject;
 
 namespace {
-
-// The record a reply body reads as, or none when the body fails as badReply.
-template <json::Record T> std::optional<T> readBody(const QByteArray& body)
-{
-    try {
-        return json::decode<T>(body);
-    } catch (const CorvaneError& error) {
-        EXPECT_EQ(error.kind(), CorvaneError::Kind::badReply);
-        return std::nullopt;
-    }
-}
 
 const QByteArray meBody = R"({
     "user": {"id": "u1", "username": "amorgan", "name": "Alex Morgan", "role": "operator"},

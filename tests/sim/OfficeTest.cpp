@@ -2,7 +2,7 @@
 #include "VoiceTokenBook.h"
 
 #include "support/QtPrinters.h"
-#include "support/RecordPrinters.h"
+#include "support/RecordTesting.h"
 
 #include <gtest/gtest.h>
 

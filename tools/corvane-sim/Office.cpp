@@ -322,35 +322,60 @@ std::optional<kit::CallStatus> Office::currentCall() const
     return statusOf(m_calls.at(index));
 }
 
-kit::CallStatus Office::hold()
+void Office::refuseWhileConsulting(const Call& call)
 {
-    Call& call = ownCall();
     if (call.transfer)
         throw Refusal(409, text("consulting"), text("Finish the transfer first."));
-    call.shown.held = true;
+}
+
+kit::CallStatus Office::setHeld(bool held)
+{
+    Call& call = ownCall();
+    refuseWhileConsulting(call);
+    call.shown.held = held;
     return statusOf(call);
+}
+
+kit::CallStatus Office::hold()
+{
+    return setHeld(true);
 }
 
 kit::CallStatus Office::unhold()
 {
-    Call& call = ownCall();
-    if (call.transfer)
-        throw Refusal(409, text("consulting"), text("Finish the transfer first."));
-    call.shown.held = false;
-    return statusOf(call);
+    return setHeld(false);
 }
 
 kit::CallStatus Office::park()
 {
     Call& call = ownCall();
-    if (call.transfer)
-        throw Refusal(409, text("consulting"), text("Finish the transfer first."));
+    parkCall(call);
+    return statusOf(call);
+}
+
+void Office::parkCall(Call& call)
+{
+    if (call.stage == Stage::parked)
+        throw Refusal(409, text("parked"), text("That call is already parked."));
+    refuseWhileConsulting(call);
     call.stage = Stage::parked;
     call.shown.mine = false;
+    call.shown.ringingMe.reset();
     call.shown.held.reset();
     call.shown.slot = freeSlot();
     call.shown.recallAt = m_now().addSecs(parkRecallSeconds);
-    return statusOf(call);
+}
+
+void Office::takeCall(Call& call)
+{
+    refuseWhileOnACall();
+    call.stage = Stage::talking;
+    call.shown.forWhom = m_me.name;
+    call.shown.ringingMe.reset();
+    call.shown.slot.reset();
+    call.shown.recallAt.reset();
+    call.shown.held = false;
+    call.shown.mine = true;
 }
 
 kit::CallStatus Office::transfer(const QString& target, const QString& mode)
@@ -360,8 +385,7 @@ kit::CallStatus Office::transfer(const QString& target, const QString& mode)
     if (mode != QLatin1String("warm") && mode != QLatin1String("blind"))
         throw badRequest(text("The transfer mode must be \"warm\" or \"blind\"."));
     Call& call = ownCall();
-    if (call.transfer)
-        throw Refusal(409, text("consulting"), text("Finish the transfer first."));
+    refuseWhileConsulting(call);
     if (mode == QLatin1String("blind")) {
         const kit::CallStatus::Transfer done {target, true};
         handOver(call, target);
@@ -465,43 +489,22 @@ void Office::consoleAction(
     case kit::ConsoleAction::answer:
         if (call.stage != Stage::ringing)
             throw Refusal(409, text("not_ringing"), text("That call isn't ringing any more."));
-        refuseWhileOnACall();
-        call.stage = Stage::talking;
+        takeCall(call);
         call.shown.since = m_now();
-        call.shown.forWhom = m_me.name;
-        call.shown.ringingMe.reset();
-        call.shown.held = false;
-        call.shown.mine = true;
         break;
     case kit::ConsoleAction::park:
-        if (call.stage == Stage::parked)
-            throw Refusal(409, text("parked"), text("That call is already parked."));
-        if (call.transfer)
-            throw Refusal(409, text("consulting"), text("Finish the transfer first."));
-        call.stage = Stage::parked;
-        call.shown.mine = false;
-        call.shown.ringingMe.reset();
-        call.shown.held.reset();
-        call.shown.slot = freeSlot();
-        call.shown.recallAt = m_now().addSecs(parkRecallSeconds);
+        parkCall(call);
         break;
     case kit::ConsoleAction::transfer:
         if (!ext || ext->isEmpty())
             throw badRequest(text("Choose where to send the call."));
-        if (call.transfer)
-            throw Refusal(409, text("consulting"), text("Finish the transfer first."));
+        refuseWhileConsulting(call);
         handOver(call, *ext);
         break;
     case kit::ConsoleAction::retrieve:
         if (call.stage != Stage::parked)
             throw Refusal(409, text("not_parked"), text("That call isn't parked any more."));
-        refuseWhileOnACall();
-        call.stage = Stage::talking;
-        call.shown.forWhom = m_me.name;
-        call.shown.slot.reset();
-        call.shown.recallAt.reset();
-        call.shown.held = false;
-        call.shown.mine = true;
+        takeCall(call);
         break;
     }
 }

@@ -147,6 +147,11 @@ private:
     Call& ownCall();
     kit::CallStatus statusOf(const Call& call) const;
     void refuseWhileOnACall() const;
+    static void refuseWhileConsulting(const Call& call);
+    kit::CallStatus setHeld(bool held);
+    void parkCall(Call& call);
+    // The call comes to the user's own line.
+    void takeCall(Call& call);
     // Sends a call on to `number`; the user's own call leaves the user.
     void handOver(Call& call, const QString& number);
     QString nameOf(const QString& number) const;
