@@ -11,8 +11,7 @@ QJsonValue valueOf(const char* json)
     return json::parseObject(QByteArray("{\"v\":") + json + "}").value(QStringLiteral("v"));
 }
 
-template <typename T>
-bool reads(const char* json)
+template <typename T> bool reads(const char* json)
 {
     try {
         json::read<T>(valueOf(json));
@@ -32,8 +31,13 @@ TEST(Json, KeysConvertBetweenFieldNamesAndSnakeCase)
         const char* key;
     };
     const Case cases[] = {
-        {"heldByMe", "held_by_me"}, {"displayName", "display_name"}, {"id", "id"}, {"sipUser", "sip_user"},
-        {"expiresIn", "expires_in"}, {"appVersion", "app_version"}, {"unseen2Count", "unseen2_count"},
+        {"heldByMe", "held_by_me"},
+        {"displayName", "display_name"},
+        {"id", "id"},
+        {"sipUser", "sip_user"},
+        {"expiresIn", "expires_in"},
+        {"appVersion", "app_version"},
+        {"unseen2Count", "unseen2_count"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(json::snakeCase(QString::fromLatin1(c.field)), QLatin1String(c.key)) << c.field;
@@ -114,5 +118,6 @@ TEST(Json, TextComparesByCanonicalEquivalence)
     EXPECT_TRUE(json::same(composed, decomposed));
     EXPECT_FALSE(json::same(QStringLiteral("cafe"), decomposed));
     EXPECT_FALSE(json::same(std::optional<QString>(), std::optional<QString>(QString())));
-    EXPECT_TRUE(json::sameFields(std::make_tuple(composed, qint64(1)), std::make_tuple(decomposed, qint64(1))));
+    EXPECT_TRUE(
+        json::sameFields(std::make_tuple(composed, qint64(1)), std::make_tuple(decomposed, qint64(1))));
 }

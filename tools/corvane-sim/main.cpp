@@ -7,6 +7,26 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+namespace {
+
+// "METHOD:ROUTE:STATUS[:BODY]", e.g. "POST:auth/token/refresh:500" or
+// 'DELETE:devices/*:409:{"code":"busy","detail":"Line busy"}'.
+bool addFailure(RouteFailures& failures, const QString& spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    if (parts.size() < 3)
+        return false;
+    bool isNumber = false;
+    const int status = parts.at(2).toInt(&isNumber);
+    if (!isNumber || status < 100 || status > 599)
+        return false;
+    const QByteArray body = parts.size() > 3 ? parts.mid(3).join(QLatin1Char(':')).toUtf8() : QByteArray();
+    failures.fail(parts.at(0), parts.at(1), RouteFailures::Failure {status, body, -1});
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -17,25 +37,46 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption pbxPort(QStringLiteral("pbx-port"), QStringLiteral("PBX REST API port."),
         QStringLiteral("port"), QStringLiteral("8480"));
-    const QCommandLineOption gatewayPort(QStringLiteral("gateway-port"), QStringLiteral("Voice gateway port."),
-        QStringLiteral("port"), QStringLiteral("8481"));
-    parser.addOptions({pbxPort, gatewayPort});
+    const QCommandLineOption gatewayPort(QStringLiteral("gateway-port"),
+        QStringLiteral("Voice gateway port."), QStringLiteral("port"), QStringLiteral("8481"));
+    const QCommandLineOption tokenLifetime(QStringLiteral("access-token-lifetime"),
+        QStringLiteral("Lifetime of issued access tokens, in seconds."), QStringLiteral("seconds"),
+        QStringLiteral("900"));
+    const QCommandLineOption fail(QStringLiteral("fail"),
+        QStringLiteral(
+            "Answer a route with a failure instead of its work: METHOD:ROUTE:STATUS[:BODY], the route "
+            "below api/v1/ with ids as *, e.g. POST:auth/token/refresh:500. Repeatable."),
+        QStringLiteral("failure"));
+    parser.addOptions({pbxPort, gatewayPort, tokenLifetime, fail});
     parser.process(app);
 
     QTextStream out(stdout);
+    QTextStream err(stderr);
     VoiceTokenBook voiceTokens;
     PbxServer pbx(voiceTokens);
-    VoiceGateway gateway(voiceTokens);
+    pbx.setAccessTokenLifetime(parser.value(tokenLifetime).toLongLong());
+    for (const QString& failure : parser.values(fail)) {
+        if (!addFailure(pbx.failures(), failure)) {
+            err << "corvane-sim: bad --fail value " << failure << "\n";
+            return 1;
+        }
+    }
     if (!pbx.listen(parser.value(pbxPort).toUShort())) {
-        QTextStream(stderr) << "corvane-sim: can't listen on PBX port " << parser.value(pbxPort) << "\n";
+        err << "corvane-sim: can't listen on PBX port " << parser.value(pbxPort) << "\n";
         return 1;
     }
-    if (!gateway.listen(parser.value(gatewayPort).toUShort())) {
-        QTextStream(stderr) << "corvane-sim: can't listen on gateway port " << parser.value(gatewayPort) << "\n";
-        return 1;
-    }
-    out << "PBX:     " << pbx.url().toString() << "\n"
-        << "Gateway: " << gateway.url().toString() << "\n";
+    VoiceGateway gateway(voiceTokens);
+    const bool gatewayUp = gateway.listen(parser.value(gatewayPort).toUShort());
+
+    out << "PBX:            " << pbx.url().toString() << "\n";
+    if (gatewayUp)
+        out << "Gateway:        " << gateway.url().toString() << "\n";
+    else
+        out << "Gateway:        not running (port " << parser.value(gatewayPort) << ")\n";
+    out << "Enrolment link: " << pbx.enrollmentLink(pbx.issueEnrollmentToken()).toString(QUrl::FullyEncoded)
+        << "\n"
+        << "Enrolment code: " << pbx.issueEnrollmentCode() << " (server " << pbx.url().toString() << ")\n"
+        << "Each link and code links one device, once.\n";
     out.flush();
     return app.exec();
 }

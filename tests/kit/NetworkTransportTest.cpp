@@ -1,0 +1,211 @@
+// The client over the real network transport, against the simulated PBX on 127.0.0.1.
+#include "CorvaneClientProbe.h"
+#include "KitPrinters.h"
+
+#include "PbxServer.h"
+#include "VoiceTokenBook.h"
+#include "kit/CorvaneClient.h"
+#include "kit/MemoryTokenStore.h"
+#include "kit/NetworkTransport.h"
+#include "kit/TransportError.h"
+#include "support/RunTask.h"
+
+#include <QHttpServer>
+#include <QJsonDocument>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using kit::CorvaneClientProbe;
+using kit::CorvaneError;
+using kit::HTTPReply;
+using support::run;
+using support::thrown;
+
+namespace {
+
+class ClientOverNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pbx.listen(0));
+        auto memory = std::make_unique<kit::MemoryTokenStore>();
+        store = memory.get();
+        client = std::make_unique<kit::CorvaneClient>(
+            std::make_unique<kit::NetworkTransport>(), std::move(memory), [this]() { return now; });
+        // A route that tells which device the bearer token belongs to.
+        pbx.http().route(
+            "/api/v1/whoami", QHttpServerRequest::Method::Get, [this](const QHttpServerRequest& request) {
+                return pbx.answer("GET", "whoami", [this, &request]() {
+                    const std::optional<QString> device = pbx.authorisedDevice(request);
+                    return device ? QHttpServerResponse(QJsonObject {{"device_id", *device}})
+                                  : QHttpServerResponse(QHttpServerResponse::StatusCode::Unauthorized);
+                });
+            });
+    }
+
+    void enrollWithLink()
+    {
+        const auto link = kit::EnrollmentLink::fromUrl(pbx.enrollmentLink(pbx.issueEnrollmentToken()));
+        ASSERT_TRUE(link);
+        run(client->enroll(*link, kit::DeviceKind::macos, "Front desk", "0.1.0", "Linux PC"));
+    }
+
+    QString whoami()
+    {
+        const HTTPReply reply = run(CorvaneClientProbe::send(*client, "GET", "whoami"));
+        return QJsonDocument::fromJson(reply.body).object().value("device_id").toString();
+    }
+
+    VoiceTokenBook voiceTokens;
+    PbxServer pbx {voiceTokens};
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    kit::MemoryTokenStore* store = nullptr;
+    std::unique_ptr<kit::CorvaneClient> client;
+};
+
+TEST_F(ClientOverNetworkTest, EnrolRefreshAndUnlinkEndToEnd)
+{
+    enrollWithLink();
+    const std::optional<kit::LinkedDevice> enrolled = store->load();
+    ASSERT_TRUE(enrolled);
+    EXPECT_EQ(enrolled->server, pbx.url().toString());
+    const std::optional<PbxServer::Device> device = pbx.device(enrolled->deviceID);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->kind, "macos");
+    EXPECT_EQ(device->label, "Front desk");
+    EXPECT_EQ(device->appVersion, "0.1.0");
+    EXPECT_EQ(device->model, "Linux PC");
+    EXPECT_EQ(whoami(), enrolled->deviceID);
+
+    // Past the token's lifetime the client refreshes; the refresh token rotates.
+    now = now.addSecs(3600);
+    EXPECT_EQ(whoami(), enrolled->deviceID);
+    EXPECT_NE(store->load()->refreshToken, enrolled->refreshToken);
+
+    run(client->unlink());
+    EXPECT_FALSE(pbx.device(enrolled->deviceID));
+    EXPECT_FALSE(store->load());
+    EXPECT_FALSE(client->currentLink());
+}
+
+TEST_F(ClientOverNetworkTest, EnrolmentCodeWorksOnce)
+{
+    const QString code = pbx.issueEnrollmentCode();
+    const auto link = kit::EnrollmentLink::fromTyped(pbx.url().toString(), " " + code + " ");
+    ASSERT_TRUE(link);
+    run(client->enroll(*link, kit::DeviceKind::macos, "L", "1", "M"));
+    EXPECT_EQ(pbx.devices().size(), 1);
+
+    const CorvaneError again
+        = thrown<CorvaneError>(client->enroll(*link, kit::DeviceKind::macos, "L", "1", "M"));
+    EXPECT_EQ(again.status(), 401);
+    EXPECT_EQ(again.code(), "invalid_enrollment");
+    EXPECT_EQ(pbx.devices().size(), 1);
+}
+
+TEST_F(ClientOverNetworkTest, BodilessPostCarriesAcceptAndAuthorizationButNoContentType)
+{
+    QList<std::pair<QByteArray, QByteArray>> seen;
+    pbx.http().route(
+        "/api/v1/probe", QHttpServerRequest::Method::Post, [&seen](const QHttpServerRequest& request) {
+            seen = request.headers();
+            return QHttpServerResponse(QHttpServerResponse::StatusCode::NoContent);
+        });
+    enrollWithLink();
+    const auto header = [&seen](const QByteArray& name) -> std::optional<QByteArray> {
+        for (const auto& [key, value] : seen) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return std::nullopt;
+    };
+
+    EXPECT_EQ(run(CorvaneClientProbe::send(*client, "POST", "probe")).status, 204);
+    EXPECT_EQ(header("Accept"), "application/json");
+    ASSERT_TRUE(header("Authorization"));
+    EXPECT_TRUE(header("Authorization")->startsWith("Bearer "));
+    EXPECT_FALSE(header("Content-Type"));
+
+    run(CorvaneClientProbe::send(*client, "POST", "probe", QByteArray("{}")));
+    EXPECT_EQ(header("Content-Type"), "application/json");
+}
+
+TEST_F(ClientOverNetworkTest, ErrorStatusesArriveWithTheirBodies)
+{
+    enrollWithLink();
+    pbx.failures().fail("DELETE", "devices/*", {409, R"({"code":"busy","detail":"Line busy"})", 1});
+    const CorvaneError busy = thrown<CorvaneError>(client->unlink());
+    EXPECT_EQ(busy, CorvaneError::server(409, "busy", "Line busy"));
+    EXPECT_FALSE(client->currentLink());
+
+    // A refresh refused with 401 (and a WWW-Authenticate header) forgets the link.
+    enrollWithLink();
+    now = now.addSecs(3600);
+    pbx.failures().fail("POST", "auth/token/refresh", {401, R"({"code":"revoked","detail":"Revoked"})", 1});
+    EXPECT_EQ(
+        thrown<CorvaneError>(CorvaneClientProbe::send(*client, "GET", "whoami")), CorvaneError::notLinked());
+    EXPECT_FALSE(store->load());
+
+    enrollWithLink();
+    pbx.failures().fail("GET", "whoami", {500, "", 1});
+    const HTTPReply reply = run(CorvaneClientProbe::send(*client, "GET", "whoami"));
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_THROW(CorvaneClientProbe::requireSuccess(reply), CorvaneError);
+}
+
+TEST_F(ClientOverNetworkTest, RedirectsAreFollowedWithinTheSameOriginOnly)
+{
+    QHttpServer elsewhere;
+    int elsewhereHits = 0;
+    elsewhere.route("/api/v1/<arg>", [&elsewhereHits](const QString&, const QHttpServerRequest&) {
+        ++elsewhereHits;
+        return QHttpServerResponse(QJsonObject {});
+    });
+    const quint16 elsewherePort = elsewhere.listen(QHostAddress::LocalHost, 0);
+    ASSERT_NE(elsewherePort, 0);
+    const auto redirect = [](const QString& location) {
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::TemporaryRedirect);
+        response.setHeader("Location", location.toUtf8());
+        return response;
+    };
+    pbx.http().route("/api/v1/moved-here", QHttpServerRequest::Method::Get,
+        [&redirect](const QHttpServerRequest&) { return redirect("/api/v1/whoami"); });
+    pbx.http().route("/api/v1/moved-away", QHttpServerRequest::Method::Get,
+        [&redirect, elsewherePort](const QHttpServerRequest&) {
+            return redirect(QStringLiteral("http://127.0.0.1:%1/api/v1/whoami").arg(elsewherePort));
+        });
+    enrollWithLink();
+
+    const HTTPReply followed = run(CorvaneClientProbe::send(*client, "GET", "moved-here"));
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(followed.body).object().value("device_id").toString(),
+        store->load()->deviceID);
+
+    EXPECT_THROW(run(CorvaneClientProbe::send(*client, "GET", "moved-away")), kit::TransportError);
+    EXPECT_EQ(elsewhereHits, 0);
+    EXPECT_TRUE(client->currentLink());
+}
+
+TEST(NetworkTransport, RequestsThatGetNoHttpReplyFail)
+{
+    kit::NetworkTransport transport;
+
+    // A server that accepts the connection and never answers: the transfer timeout ends the wait.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    kit::HTTPRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/me").arg(silent.serverPort()));
+    request.method = "GET";
+    request.timeout = std::chrono::milliseconds(300);
+    EXPECT_THROW(run(transport.send(request)), kit::TransportError);
+
+    // Nobody listening.
+    const quint16 closedPort = silent.serverPort();
+    silent.close();
+    request.url.setPort(closedPort);
+    EXPECT_EQ(
+        thrown<kit::TransportError>(transport.send(request)).code(), QNetworkReply::ConnectionRefusedError);
+}
+
+} // namespace
