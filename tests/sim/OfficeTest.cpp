@@ -194,7 +194,9 @@ TEST_F(OfficeTest, ConsoleActionsAreRefusedWhenTheyDoNotFit)
     }
     office.setConsoleOffered(false);
     EXPECT_EQ(refusalOf([this] { office.console(); })->status, 403);
-    EXPECT_EQ(office.me(QStringLiteral("d1")).console, false);
+    const kit::Me::Device desk{QStringLiteral("d1"), QStringLiteral("macos"), QStringLiteral("Alex's desk")};
+    EXPECT_EQ(office.me(desk).console, false);
+    EXPECT_EQ(office.me(desk).device, desk);
 }
 
 TEST_F(OfficeTest, IncomingCallsFollowTheRing)
@@ -280,9 +282,7 @@ TEST_F(OfficeTest, VoicemailAudioIsAWavAsLongAsTheMessage)
 
 TEST_F(OfficeTest, DevicesKeepTheirPresenceAndPushRegistrations)
 {
-    office.addDevice(QStringLiteral("d1"), QStringLiteral("macos"), QStringLiteral("Alex's desk"));
-    EXPECT_EQ(office.me(QStringLiteral("d1")).device,
-        (kit::Me::Device {QStringLiteral("d1"), QStringLiteral("macos"), QStringLiteral("Alex's desk")}));
+    EXPECT_EQ(office.device(QStringLiteral("d1")), nullptr);
     EXPECT_FALSE(office.console().mine.hasPhone);
 
     office.setPresence(QStringLiteral("d1"), QStringLiteral("ready"), QStringLiteral("1.2"), std::nullopt);
@@ -318,7 +318,7 @@ TEST_F(OfficeTest, DevicesKeepTheirPresenceAndPushRegistrations)
 TEST_F(OfficeTest, VoiceTokensAreIssuedIntoTheSharedBook)
 {
     VoiceTokenBook book;
-    const kit::VoiceToken token = office.voiceToken(QStringLiteral("d1"), book);
+    const kit::VoiceToken token = office.voiceToken(book);
     EXPECT_EQ(token.sipUser, QStringLiteral("200"));
     EXPECT_GT(token.expiresIn, 0);
     const VoiceTokenBook::Grant* grant = book.check(token.token);

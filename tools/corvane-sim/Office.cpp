@@ -36,7 +36,11 @@ Office::Refusal::Refusal(int status, QString code, QString detail)
 }
 
 Office::Office(Clock now)
-    : m_now(std::move(now))
+    // The server's times are whole seconds, as they go on the wire.
+    : m_now([clock = std::move(now)]() {
+        const QDateTime time = clock();
+        return time.addMSecs(-time.time().msec());
+    })
 {
     const QDateTime opened = m_now();
     m_me = {text("200"), text("Alex Morgan"), text("available"), QString(), text("+15550170"), 0, false};
@@ -102,19 +106,6 @@ Office::Office(Clock now)
 
 // Devices
 
-void Office::addDevice(const QString& deviceId, const QString& kind, const QString& label)
-{
-    Device device;
-    device.kind = kind;
-    device.label = label;
-    m_devices.insert(deviceId, device);
-}
-
-void Office::removeDevice(const QString& deviceId)
-{
-    m_devices.remove(deviceId);
-}
-
 const Office::Device* Office::device(const QString& deviceId) const
 {
     const auto it = m_devices.constFind(deviceId);
@@ -124,12 +115,8 @@ const Office::Device* Office::device(const QString& deviceId) const
 Office::Device& Office::deviceFor(const QString& deviceId)
 {
     auto it = m_devices.find(deviceId);
-    if (it == m_devices.end()) {
-        Device device;
-        device.kind = text("macos");
-        device.label = text("Desktop");
-        it = m_devices.insert(deviceId, device);
-    }
+    if (it == m_devices.end())
+        it = m_devices.insert(deviceId, Device());
     return it.value();
 }
 
@@ -159,20 +146,18 @@ void Office::endCall()
 
 // Profile, voice and device registrations
 
-kit::Me Office::me(const QString& deviceId)
+kit::Me Office::me(const kit::Me::Device& device) const
 {
-    const Device& device = deviceFor(deviceId);
     return {
         .user = {text("u200"), text("amorgan"), m_me.name, text("operator")},
         .extension = {text("x200"), m_me.number, m_me.name},
-        .device = {deviceId, device.kind, device.label},
+        .device = device,
         .console = m_consoleOffered,
     };
 }
 
-kit::VoiceToken Office::voiceToken(const QString& deviceId, VoiceTokenBook& voiceTokens)
+kit::VoiceToken Office::voiceToken(VoiceTokenBook& voiceTokens) const
 {
-    deviceFor(deviceId);
     const QString sipUser = m_me.number;
     return {text("zuzida"), voiceTokens.issue(sipUser, voiceTokenLifetime), sipUser, voiceTokenLifetime};
 }

@@ -41,10 +41,9 @@ public:
         QString detail;
     };
 
-    // What the office knows of one of the user's devices.
+    // What the office knows of one of the user's devices: its phone's presence and push registrations.
+    // (The devices themselves, their kind and label, are the PBX server's.)
     struct Device {
-        QString kind;
-        QString label;
         bool phoneReady = false;
         std::optional<QString> appVersion;
         std::optional<QString> model;
@@ -60,9 +59,7 @@ public:
     // The office as it opens: calls already under way started shortly before `now()`.
     explicit Office(Clock now = &QDateTime::currentDateTimeUtc);
 
-    // Devices: enrolment adds one; a device id the API meets first is added as a desktop app.
-    void addDevice(const QString& deviceId, const QString& kind, const QString& label);
-    void removeDevice(const QString& deviceId);
+    // A device's state; none until the API has registered something for it.
     const Device* device(const QString& deviceId) const;
 
     void setConsoleOffered(bool offered) { m_consoleOffered = offered; }
@@ -73,8 +70,9 @@ public:
     void endCall();
 
     // Profile, voice and device registrations.
-    kit::Me me(const QString& deviceId);
-    kit::VoiceToken voiceToken(const QString& deviceId, VoiceTokenBook& voiceTokens);
+    // The user's profile, as seen from `device`.
+    kit::Me me(const kit::Me::Device& device) const;
+    kit::VoiceToken voiceToken(VoiceTokenBook& voiceTokens) const;
     // `phone` is "ready" or "off".
     void setPresence(const QString& deviceId, const QString& phone, const std::optional<QString>& appVersion,
         const std::optional<QString>& model);

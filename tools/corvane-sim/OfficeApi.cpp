@@ -31,18 +31,12 @@ struct Request {
 
 using Work = std::function<QHttpServerResponse(const Request&)>;
 
-QHttpServerResponse problem(int status, const QString& code, const QString& detail)
+QHttpServerResponse notAuthorised()
 {
-    const QJsonObject body {{QStringLiteral("code"), code}, {QStringLiteral("detail"), detail}};
-    return QHttpServerResponse(body, static_cast<Status>(status));
-}
-
-QHttpServerResponse told(const RouteFailures::Failure& failure)
-{
-    QJsonParseError error;
-    QJsonDocument::fromJson(failure.body, &error);
-    const QByteArray type = error.error == QJsonParseError::NoError ? "application/json" : "text/html";
-    return QHttpServerResponse(type, failure.body, static_cast<Status>(failure.status));
+    QHttpServerResponse response = PbxServer::problem(
+        401, QStringLiteral("unauthorized"), QStringLiteral("This device is not signed in."));
+    response.setHeader("WWW-Authenticate", "Bearer");
+    return response;
 }
 
 QHttpServerResponse accepted()
@@ -108,21 +102,23 @@ private:
     static QHttpServerResponse serve(PbxServer& pbx, Method method, const QString& route, const QString& id,
         const QHttpServerRequest& request, const Work& work)
     {
-        if (const auto failure = pbx.failures().take(methodName(method), route))
-            return told(*failure);
-        const std::optional<QString> device = pbx.authorisedDevice(request);
-        if (!device)
-            return problem(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has ended."));
-        if (route.startsWith(QLatin1String("devices/*")) && id != *device)
-            return problem(403, QStringLiteral("forbidden"), QStringLiteral("That isn't your device."));
-        try {
-            return work(Request {request, *device, id});
-        } catch (const Office::Refusal& refusal) {
-            return problem(refusal.status, refusal.code, refusal.detail);
-        } catch (const kit::CorvaneError&) {
-            // The request body didn't read as the route's JSON.
-            return problem(400, QStringLiteral("bad_request"), QStringLiteral("The request isn't valid."));
-        }
+        return pbx.answer(methodName(method), route, [&pbx, &route, &id, &request, &work]() {
+            const std::optional<QString> device = pbx.authorisedDevice(request);
+            if (!device)
+                return notAuthorised();
+            if (route.startsWith(QLatin1String("devices/*")) && id != *device)
+                return PbxServer::problem(
+                    403, QStringLiteral("forbidden"), QStringLiteral("That isn't your device."));
+            try {
+                return work(Request {request, *device, id});
+            } catch (const Office::Refusal& refusal) {
+                return PbxServer::problem(refusal.status, refusal.code, refusal.detail);
+            } catch (const kit::CorvaneError&) {
+                // The request body didn't read as the route's JSON.
+                return PbxServer::problem(
+                    400, QStringLiteral("bad_request"), QStringLiteral("The request isn't valid."));
+            }
+        });
     }
 
     PbxServer& m_pbx;
@@ -138,14 +134,19 @@ QString environmentOf(const kit::json::Reader& body)
 void OfficeApi::install(PbxServer& pbx, Office& office, VoiceTokenBook& voiceTokens)
 {
     Routes routes(pbx);
+    PbxServer* server = &pbx;
     Office* o = &office;
     VoiceTokenBook* tokens = &voiceTokens;
 
     // Profile, voice and this device's registrations.
-    routes.add(Method::Get, QStringLiteral("me"),
-        [o](const Request& r) { return record(o->me(r.device).toJson()); });
+    routes.add(Method::Get, QStringLiteral("me"), [server, o](const Request& r) {
+        const std::optional<PbxServer::Device> device = server->device(r.device);
+        if (!device)
+            return notAuthorised();
+        return record(o->me(kit::Me::Device {device->id, device->kind, device->label}).toJson());
+    });
     routes.add(Method::Post, QStringLiteral("devices/*/voice-token"),
-        [o, tokens](const Request& r) { return record(o->voiceToken(r.device, *tokens).toJson()); });
+        [o, tokens](const Request&) { return record(o->voiceToken(*tokens).toJson()); });
     routes.add(Method::Post, QStringLiteral("devices/*/presence"), [o](const Request& r) {
         const kit::json::Reader body = r.body();
         o->setPresence(r.device, body.required<QString>(u"phone"), body.optional<QString>(u"appVersion"),
