@@ -6,7 +6,6 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
-#include <QJsonDocument>
 #include <QUrlQuery>
 
 #include <functional>
@@ -106,9 +105,10 @@ private:
             const std::optional<QString> device = pbx.authorisedDevice(request);
             if (!device)
                 return notAuthorised();
-            if (route.startsWith(QLatin1String("devices/*")) && id != *device)
+            if (route.startsWith(QLatin1String("devices/*")) && id != *device) {
                 return PbxServer::problem(
                     403, QStringLiteral("forbidden"), QStringLiteral("That isn't your device."));
+            }
             try {
                 return work(Request {request, *device, id});
             } catch (const Office::Refusal& refusal) {
@@ -123,11 +123,6 @@ private:
 
     PbxServer& m_pbx;
 };
-
-QString environmentOf(const kit::json::Reader& body)
-{
-    return body.required<QString>(u"environment");
-}
 
 } // namespace
 
@@ -155,7 +150,7 @@ void OfficeApi::install(PbxServer& pbx, Office& office, VoiceTokenBook& voiceTok
     });
     routes.add(Method::Put, QStringLiteral("devices/*/push"), [o](const Request& r) {
         const kit::json::Reader body = r.body();
-        o->registerPush(r.device, body.required<QString>(u"token"), environmentOf(body));
+        o->registerPush(r.device, body.required<QString>(u"token"), body.required<QString>(u"environment"));
         return accepted();
     });
     routes.add(Method::Delete, QStringLiteral("devices/*/push"), [o](const Request& r) {
@@ -169,7 +164,8 @@ void OfficeApi::install(PbxServer& pbx, Office& office, VoiceTokenBook& voiceTok
         if (!key)
             throw Office::Refusal(
                 400, QStringLiteral("bad_request"), QStringLiteral("The key isn't base64."));
-        o->registerAlertPush(r.device, body.required<QString>(u"token"), environmentOf(body), *key);
+        o->registerAlertPush(
+            r.device, body.required<QString>(u"token"), body.required<QString>(u"environment"), *key);
         return accepted();
     });
     routes.add(Method::Delete, QStringLiteral("devices/*/alert-push"), [o](const Request& r) {
