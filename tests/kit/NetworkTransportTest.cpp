@@ -13,6 +13,7 @@
 #include <QHttpServer>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,22 @@ TEST_F(ClientOverNetworkTest, RedirectsAreFollowedWithinTheSameOriginOnly)
     EXPECT_THROW(run(CorvaneClientProbe::send(*client, "GET", "moved-away")), kit::TransportError);
     EXPECT_EQ(elsewhereHits, 0);
     EXPECT_TRUE(client->currentLink());
+}
+
+TEST(NetworkTransport, DestroyingTheClientEndsItsOperations)
+{
+    // A server that never answers keeps the token refresh, and the request waiting for it, in flight.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto client = std::make_unique<kit::CorvaneClient>(std::make_unique<kit::NetworkTransport>(),
+        std::make_unique<kit::MemoryTokenStore>(
+            kit::LinkedDevice{QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), "dev-1", "r"}),
+        []() { return QDateTime::currentDateTimeUtc(); });
+    auto pending = CorvaneClientProbe::send(*client, "GET", "me");
+    ASSERT_TRUE(QTest::qWaitFor([&silent]() { return silent.hasPendingConnections(); }));
+
+    client.reset();
+    EXPECT_EQ(thrown<kit::TransportError>(std::move(pending)).code(), QNetworkReply::OperationCanceledError);
 }
 
 TEST(NetworkTransport, RequestsThatGetNoHttpReplyFail)
