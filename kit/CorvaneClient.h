@@ -1,13 +1,22 @@
 #pragma once
 
+#include "kit/AlertList.h"
+#include "kit/CallStatus.h"
+#include "kit/Console.h"
+#include "kit/ConsoleAction.h"
 #include "kit/CorvaneError.h"
 #include "kit/DeviceKind.h"
 #include "kit/EnrollmentLink.h"
 #include "kit/HTTPTransport.h"
+#include "kit/IncomingCall.h"
 #include "kit/Json.h"
 #include "kit/LinkedDevice.h"
+#include "kit/Me.h"
 #include "kit/PendingResult.h"
+#include "kit/Phonebook.h"
 #include "kit/TokenStore.h"
+#include "kit/VoiceToken.h"
+#include "kit/Voicemail.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -49,6 +58,65 @@ public:
     // One per server endpoint, each a few lines over `send` and the reply checks below; implemented in
     // CorvaneClientOperations.cpp. Ids that go into a path go through pathSegment(). Never co_return a
     // member or another lvalue that outlives the coroutine: QCoro 0.8 moves from it; return a copy.
+
+    // The signed-in user, the extension this device is linked to, and this device.
+    QCoro::Task<Me> me();
+    // A fresh credential for the voice service.
+    QCoro::Task<VoiceToken> voiceToken();
+    // Reports this device's phone as ready or off; absent optionals are left out of the body.
+    QCoro::Task<> setPresence(bool ready, std::optional<QString> appVersion = std::nullopt,
+        std::optional<QString> model = std::nullopt);
+    // VoIP push registration of this device; `sandbox` picks the push environment.
+    QCoro::Task<> registerPush(QString token, bool sandbox);
+    QCoro::Task<> unregisterPush();
+    // Alert push registration, with the key the server seals alerts with.
+    QCoro::Task<> registerAlertPush(QString token, bool sandbox, QByteArray key);
+    QCoro::Task<> unregisterAlertPush();
+
+    QCoro::Task<AlertList> alerts();
+    QCoro::Task<> markAlertsSeen();
+    QCoro::Task<> deleteAlert(QString id);
+
+    // A call announced to this device. An id that can't be a call's answers an ended call, unasked.
+    QCoro::Task<IncomingCall> incomingCall(QString id);
+    // Turns an announced call down; an id that can't be a call's is ignored, unasked.
+    QCoro::Task<> deleteIncomingCall(QString id);
+
+    // The user's current call as the server sees it; none when there is none.
+    QCoro::Task<std::optional<CallStatus>> currentCall();
+    // Call control: each answers the call as it is after the action.
+    QCoro::Task<CallStatus> hold();
+    QCoro::Task<CallStatus> unhold();
+    QCoro::Task<CallStatus> park();
+    // Hands the call to `target` at once, or (`warm`) after asking the target first.
+    QCoro::Task<CallStatus> transfer(QString target, bool warm);
+    QCoro::Task<CallStatus> completeTransfer();
+    QCoro::Task<CallStatus> cancelTransfer();
+
+    QCoro::Task<Console> console();
+    // `ext` says where a transfer sends the call.
+    QCoro::Task<> consoleAction(
+        ConsoleAction action, QString callID, std::optional<QString> ext = std::nullopt);
+
+    QCoro::Task<Phonebook> phonebook();
+
+    QCoro::Task<Voicemail> voicemail();
+    // The message's audio, as the server sends it.
+    QCoro::Task<QByteArray> voicemailAudio(QString id);
+    QCoro::Task<> setHeard(QString id, bool heard);
+    // Claiming or deleting a shared message is refused with the code "confirm" until it is repeated
+    // with `confirm`.
+    QCoro::Task<> setClaimed(QString id, bool claimed, bool confirm);
+    QCoro::Task<> deleteMessage(QString id, bool confirm);
+    QCoro::Task<> blockCaller(QString id);
+
+private:
+    // POST "calls/current/<action>"; the reply must carry the call.
+    QCoro::Task<CallStatus> callAction(QString action, std::optional<QByteArray> body = std::nullopt);
+    // "devices/<id>/<what>" for the linked device; notLinked, before anything is sent, without a link.
+    QString linkedDevicePath(QStringView what);
+
+public:
     // ===== End of endpoint operations ===================================================================
 
     // Deletes this device on the server and forgets the link, whatever the outcome once a request was

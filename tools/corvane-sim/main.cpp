@@ -1,4 +1,6 @@
 // corvane-sim: a PBX and voice gateway on 127.0.0.1, for integration tests and `make run`.
+#include "Office.h"
+#include "OfficeApi.h"
 #include "PbxServer.h"
 #include "VoiceGateway.h"
 #include "VoiceTokenBook.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv)
     QTextStream err(stderr);
     VoiceTokenBook voiceTokens;
     PbxServer pbx(voiceTokens);
+    Office office;
+    OfficeApi::install(pbx, office, voiceTokens);
     pbx.setAccessTokenLifetime(parser.value(tokenLifetime).toLongLong());
     for (const QString& failure : parser.values(fail)) {
         if (!addFailure(pbx.failures(), failure)) {

@@ -1,0 +1,243 @@
+// The endpoint operations of CorvaneClient: one server endpoint each, over `send` and the reply checks.
+#include "kit/CorvaneClient.h"
+
+#include "kit/PathSegment.h"
+
+namespace kit {
+
+namespace {
+
+// The reply of GET calls/incoming/<id>.
+struct IncomingCallReply {
+    IncomingCall call;
+
+    static IncomingCallReply fromJson(const json::Reader& reader)
+    {
+        return {reader.required<IncomingCall>(u"call")};
+    }
+    QJsonObject toJson() const { return json::Writer().set(u"call", call).object(); }
+};
+
+// The reply of the current call and its actions; a missing or null call reads as none.
+struct CallReply {
+    std::optional<CallStatus> call;
+
+    static CallReply fromJson(const json::Reader& reader) { return {reader.optional<CallStatus>(u"call")}; }
+    QJsonObject toJson() const { return json::Writer().set(u"call", call).object(); }
+};
+
+QString environment(bool sandbox)
+{
+    return sandbox ? QStringLiteral("sandbox") : QStringLiteral("production");
+}
+
+QUrlQuery confirmation(bool confirm)
+{
+    QUrlQuery query;
+    if (confirm)
+        query.addQueryItem(QStringLiteral("confirm"), QStringLiteral("1"));
+    return query;
+}
+
+QString messagePath(const QString& id)
+{
+    return QStringLiteral("voicemail/messages/") + pathSegment(id);
+}
+
+} // namespace
+
+QString CorvaneClient::linkedDevicePath(QStringView what)
+{
+    const std::optional<LinkedDevice> link = currentLink();
+    if (!link)
+        throw CorvaneError::notLinked();
+    return devicePath(*link) + QLatin1Char('/') + what.toString();
+}
+
+QCoro::Task<Me> CorvaneClient::me()
+{
+    co_return decodeReply<Me>(co_await send("GET", QStringLiteral("me")));
+}
+
+QCoro::Task<VoiceToken> CorvaneClient::voiceToken()
+{
+    const QString path = linkedDevicePath(u"voice-token");
+    co_return decodeReply<VoiceToken>(co_await send("POST", path));
+}
+
+QCoro::Task<> CorvaneClient::setPresence(
+    bool ready, std::optional<QString> appVersion, std::optional<QString> model)
+{
+    const QString path = linkedDevicePath(u"presence");
+    const QByteArray body
+        = encodeBody(json::Writer()
+                         .set(u"phone", ready ? QStringLiteral("ready") : QStringLiteral("off"))
+                         .set(u"appVersion", appVersion)
+                         .set(u"model", model)
+                         .object());
+    requireSuccess(co_await send("POST", path, {}, body));
+}
+
+QCoro::Task<> CorvaneClient::registerPush(QString token, bool sandbox)
+{
+    const QString path = linkedDevicePath(u"push");
+    const QByteArray body
+        = encodeBody(json::Writer().set(u"token", token).set(u"environment", environment(sandbox)).object());
+    requireSuccess(co_await send("PUT", path, {}, body));
+}
+
+QCoro::Task<> CorvaneClient::unregisterPush()
+{
+    const QString path = linkedDevicePath(u"push");
+    requireSuccess(co_await send("DELETE", path));
+}
+
+QCoro::Task<> CorvaneClient::registerAlertPush(QString token, bool sandbox, QByteArray key)
+{
+    const QString path = linkedDevicePath(u"alert-push");
+    const QByteArray body = encodeBody(json::Writer()
+                                           .set(u"token", token)
+                                           .set(u"environment", environment(sandbox))
+                                           .set(u"key", QString::fromLatin1(key.toBase64()))
+                                           .object());
+    requireSuccess(co_await send("PUT", path, {}, body));
+}
+
+QCoro::Task<> CorvaneClient::unregisterAlertPush()
+{
+    const QString path = linkedDevicePath(u"alert-push");
+    requireSuccess(co_await send("DELETE", path));
+}
+
+QCoro::Task<AlertList> CorvaneClient::alerts()
+{
+    co_return decodeReply<AlertList>(co_await send("GET", QStringLiteral("alerts")));
+}
+
+QCoro::Task<> CorvaneClient::markAlertsSeen()
+{
+    requireSuccess(co_await send("POST", QStringLiteral("alerts/seen")));
+}
+
+QCoro::Task<> CorvaneClient::deleteAlert(QString id)
+{
+    requireSuccess(co_await send("DELETE", QStringLiteral("alerts/") + pathSegment(id)));
+}
+
+QCoro::Task<IncomingCall> CorvaneClient::incomingCall(QString id)
+{
+    if (!IncomingCall::isValidID(id))
+        co_return IncomingCall(id, IncomingCall::State::ended);
+    const HTTPReply reply = co_await send("GET", QStringLiteral("calls/incoming/") + pathSegment(id));
+    co_return decodeReply<IncomingCallReply>(reply).call;
+}
+
+QCoro::Task<> CorvaneClient::deleteIncomingCall(QString id)
+{
+    if (!IncomingCall::isValidID(id))
+        co_return;
+    requireSuccess(co_await send("DELETE", QStringLiteral("calls/incoming/") + pathSegment(id)));
+}
+
+QCoro::Task<std::optional<CallStatus>> CorvaneClient::currentCall()
+{
+    co_return decodeReply<CallReply>(co_await send("GET", QStringLiteral("calls/current"))).call;
+}
+
+QCoro::Task<CallStatus> CorvaneClient::callAction(QString action, std::optional<QByteArray> body)
+{
+    const HTTPReply reply = co_await send("POST", QStringLiteral("calls/current/") + action, {}, body);
+    const std::optional<CallStatus> call = decodeReply<CallReply>(reply).call;
+    if (!call)
+        throw CorvaneError::badReply();
+    co_return *call;
+}
+
+QCoro::Task<CallStatus> CorvaneClient::hold()
+{
+    co_return co_await callAction(QStringLiteral("hold"));
+}
+
+QCoro::Task<CallStatus> CorvaneClient::unhold()
+{
+    co_return co_await callAction(QStringLiteral("unhold"));
+}
+
+QCoro::Task<CallStatus> CorvaneClient::park()
+{
+    co_return co_await callAction(QStringLiteral("park"));
+}
+
+QCoro::Task<CallStatus> CorvaneClient::transfer(QString target, bool warm)
+{
+    const QByteArray body
+        = encodeBody(json::Writer()
+                         .set(u"target", target)
+                         .set(u"mode", warm ? QStringLiteral("warm") : QStringLiteral("blind"))
+                         .object());
+    co_return co_await callAction(QStringLiteral("transfer"), body);
+}
+
+QCoro::Task<CallStatus> CorvaneClient::completeTransfer()
+{
+    co_return co_await callAction(QStringLiteral("transfer/complete"));
+}
+
+QCoro::Task<CallStatus> CorvaneClient::cancelTransfer()
+{
+    co_return co_await callAction(QStringLiteral("transfer/cancel"));
+}
+
+QCoro::Task<Console> CorvaneClient::console()
+{
+    co_return decodeReply<Console>(co_await send("GET", QStringLiteral("console")));
+}
+
+QCoro::Task<> CorvaneClient::consoleAction(ConsoleAction action, QString callID, std::optional<QString> ext)
+{
+    const QString path
+        = QStringLiteral("console/calls/") + pathSegment(callID) + QLatin1Char('/') + rawText(action);
+    const QByteArray body = encodeBody(json::Writer().set(u"ext", ext).object());
+    requireSuccess(co_await send("POST", path, {}, body));
+}
+
+QCoro::Task<Phonebook> CorvaneClient::phonebook()
+{
+    co_return decodeReply<Phonebook>(co_await send("GET", QStringLiteral("phonebook")));
+}
+
+QCoro::Task<Voicemail> CorvaneClient::voicemail()
+{
+    co_return decodeReply<Voicemail>(co_await send("GET", QStringLiteral("voicemail/messages")));
+}
+
+QCoro::Task<QByteArray> CorvaneClient::voicemailAudio(QString id)
+{
+    const HTTPReply reply = co_await send("GET", messagePath(id) + QStringLiteral("/audio"));
+    requireSuccess(reply);
+    co_return reply.body;
+}
+
+QCoro::Task<> CorvaneClient::setHeard(QString id, bool heard)
+{
+    const QByteArray body = encodeBody(json::Writer().set(u"heard", heard).object());
+    requireSuccess(co_await send("PATCH", messagePath(id), {}, body));
+}
+
+QCoro::Task<> CorvaneClient::setClaimed(QString id, bool claimed, bool confirm)
+{
+    const QByteArray body = encodeBody(json::Writer().set(u"claimed", claimed).object());
+    requireSuccess(co_await send("PATCH", messagePath(id), confirmation(confirm), body));
+}
+
+QCoro::Task<> CorvaneClient::deleteMessage(QString id, bool confirm)
+{
+    requireSuccess(co_await send("DELETE", messagePath(id), confirmation(confirm)));
+}
+
+QCoro::Task<> CorvaneClient::blockCaller(QString id)
+{
+    requireSuccess(co_await send("POST", messagePath(id) + QStringLiteral("/block")));
+}
+
+} // namespace kit
