@@ -269,7 +269,7 @@ QCoro::Task<> CorvaneClient::enroll(
     const QByteArray body = encodeBody(json::Writer()
                                            .set(u"token", isToken ? std::optional(link.secret) : std::nullopt)
                                            .set(u"code", isToken ? std::nullopt : std::optional(link.secret))
-                                           .set(u"kind", rawValue(kind))
+                                           .set(u"kind", rawText(kind))
                                            .set(u"label", label)
                                            .set(u"appVersion", appVersion)
                                            .set(u"model", model)

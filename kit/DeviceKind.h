@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "kit/RawText.h"
 
-#include <optional>
+#include <QString>
 
 namespace kit {
 
@@ -10,10 +10,10 @@ namespace kit {
 // Linux device enrols as `macos`: it is the server's word for a desktop client.
 enum class DeviceKind { macos, ios };
 
-// "macos" or "ios".
-QString rawValue(DeviceKind kind);
-// The kind whose raw text is exactly `raw` (case-sensitive); none otherwise.
-std::optional<DeviceKind> deviceKindFromRawValue(const QString& raw);
+template <> struct RawTexts<DeviceKind> {
+    static constexpr std::array<QStringView, 2> texts{u"macos", u"ios"};
+};
+
 // A kind hashes as its raw text.
 size_t qHash(DeviceKind kind, size_t seed = 0) noexcept;
 

@@ -52,10 +52,10 @@ TEST(LinkedDevice, LinksDifferingOnlyInTheRefreshTokenDiffer)
 
 TEST(DeviceKind, RawValuesAreExact)
 {
-    EXPECT_EQ(kit::rawValue(kit::DeviceKind::macos), "macos");
-    EXPECT_EQ(kit::rawValue(kit::DeviceKind::ios), "ios");
-    EXPECT_EQ(kit::deviceKindFromRawValue("ios"), kit::DeviceKind::ios);
-    EXPECT_EQ(kit::deviceKindFromRawValue("macOS"), std::nullopt);
+    EXPECT_EQ(kit::rawText(kit::DeviceKind::macos), "macos");
+    EXPECT_EQ(kit::rawText(kit::DeviceKind::ios), "ios");
+    EXPECT_EQ(kit::fromRawText<kit::DeviceKind>(u"ios"), kit::DeviceKind::ios);
+    EXPECT_EQ(kit::fromRawText<kit::DeviceKind>(u"macOS"), std::nullopt);
     EXPECT_EQ(kit::qHash(kit::DeviceKind::ios), qHash(QStringLiteral("ios")));
 }
 

@@ -30,14 +30,6 @@ struct Request {
 
 using Work = std::function<QHttpServerResponse(const Request&)>;
 
-QHttpServerResponse notAuthorised()
-{
-    QHttpServerResponse response = PbxServer::problem(
-        401, QStringLiteral("unauthorized"), QStringLiteral("This device is not signed in."));
-    response.setHeader("WWW-Authenticate", "Bearer");
-    return response;
-}
-
 QHttpServerResponse accepted()
 {
     return QHttpServerResponse(Status::NoContent);
@@ -104,7 +96,7 @@ private:
         return pbx.answer(methodName(method), route, [&pbx, &route, &id, &request, &work]() {
             const std::optional<QString> device = pbx.authorisedDevice(request);
             if (!device)
-                return notAuthorised();
+                return PbxServer::notAuthorised();
             if (route.startsWith(QLatin1String("devices/*")) && id != *device) {
                 return PbxServer::problem(
                     403, QStringLiteral("forbidden"), QStringLiteral("That isn't your device."));
@@ -137,7 +129,7 @@ void OfficeApi::install(PbxServer& pbx, Office& office, VoiceTokenBook& voiceTok
     routes.add(Method::Get, QStringLiteral("me"), [server, o](const Request& r) {
         const std::optional<PbxServer::Device> device = server->device(r.device);
         if (!device)
-            return notAuthorised();
+            return PbxServer::notAuthorised();
         return record(o->me(kit::Me::Device {device->id, device->kind, device->label}).toJson());
     });
     routes.add(Method::Post, QStringLiteral("devices/*/voice-token"),

@@ -31,14 +31,6 @@ QHttpServerResponse badRequest(const QString& detail)
     return PbxServer::problem(400, QStringLiteral("bad_request"), detail);
 }
 
-QHttpServerResponse notAuthorised()
-{
-    QHttpServerResponse response = PbxServer::problem(
-        401, QStringLiteral("unauthorized"), QStringLiteral("This device is not signed in."));
-    response.setHeader("WWW-Authenticate", "Bearer");
-    return response;
-}
-
 } // namespace
 
 PbxServer::PbxServer(VoiceTokenBook& voiceTokens, QObject* parent)
@@ -92,6 +84,14 @@ QHttpServerResponse PbxServer::answer(
         return response;
     }
     return work();
+}
+
+QHttpServerResponse PbxServer::notAuthorised()
+{
+    QHttpServerResponse response = problem(
+        401, QStringLiteral("unauthorized"), QStringLiteral("This device is not signed in."));
+    response.setHeader("WWW-Authenticate", "Bearer");
+    return response;
 }
 
 QHttpServerResponse PbxServer::problem(int status, const QString& code, const QString& detail)

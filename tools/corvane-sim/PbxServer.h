@@ -51,6 +51,8 @@ public:
         const QString& method, const QString& route, const std::function<QHttpServerResponse()>& work);
     // An error reply with the server's error body {"code", "detail"}.
     static QHttpServerResponse problem(int status, const QString& code, const QString& detail);
+    // The 401 for a request without a valid bearer access token.
+    static QHttpServerResponse notAuthorised();
 
     // One-time enrolment secrets: tokens for links (with the client's enrolment-token prefix) and
     // six-digit codes to type.
