@@ -148,7 +148,14 @@ TEST_P(GstEngineCodec, ToneArrivesAboveMinus30DbfsBothWays)
     EngineTestPeer caller = EngineTestPeer::make();
     EngineTestPeer callee = EngineTestPeer::make();
     caller.preferCodecs({GetParam().offered()});
-    ASSERT_TRUE(connectPeers(caller, callee));
+    QString answer;
+    ASSERT_TRUE(connectPeers(caller, callee, nullptr, &answer));
+    // The answer picks the offered codec and, once gathered, carries its candidates.
+    EXPECT_FALSE(linesStartingWith(answer, QStringLiteral("a=candidate:")).isEmpty());
+    EXPECT_TRUE(linesStartingWith(answer, QStringLiteral("a=rtpmap:"))
+                    .value(0)
+                    .contains(GetParam().offered().mimeType.mid(6), Qt::CaseInsensitive))
+        << answer.toStdString();
 
     EXPECT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
     EXPECT_TRUE(waitForReceivedLevel(caller, kMinus30Dbfs, true));
