@@ -1,0 +1,112 @@
+#include "LogCapture.h"
+
+#include <Halyard/DeploymentSettings.h>
+#include <Halyard/InternalConfig.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using halyard::DeploymentSettings;
+using halyard::InternalConfig;
+
+namespace {
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+}
+} // namespace
+
+TEST(DeploymentSettings, DefaultsKeepTheTurnUserAndNoCredential)
+{
+    const DeploymentSettings settings = DeploymentSettings::loadFrom({});
+    EXPECT_EQ(settings, DeploymentSettings::defaults());
+    EXPECT_EQ(settings.turnUsername, "plonkadi");
+    EXPECT_TRUE(settings.turnCredential.isEmpty());
+    EXPECT_EQ(settings.productionSignalingServer.scheme(), "wss");
+}
+
+TEST(DeploymentSettings, FileValuesOverrideTheDefaultsAndALaterFileWins)
+{
+    QTemporaryDir dir;
+    const QString system = writeFile(dir, "system.conf",
+        "[signaling]\nproduction=wss://gw.corp.test\ndevelopment=ws://127.0.0.1:8481\n"
+        "[turn]\nproduction=turn.corp.test\ncredential=abcdefghijkl\n");
+    const QString user
+        = writeFile(dir, "user.conf", "[turn]\nproduction=turn.user.test\n[stun]\npublic=[::1]\n");
+    const DeploymentSettings settings = DeploymentSettings::loadFrom({system, user});
+    EXPECT_EQ(settings.productionSignalingServer, QUrl("wss://gw.corp.test"));
+    EXPECT_EQ(settings.developmentSignalingServer, QUrl("ws://127.0.0.1:8481"));
+    EXPECT_EQ(settings.productionTurnHost, "turn.user.test");
+    EXPECT_EQ(settings.publicStunHost, "[::1]");
+    EXPECT_EQ(settings.turnCredential, "abcdefghijkl");
+    EXPECT_EQ(settings.turnUsername, "plonkadi");
+}
+
+TEST(DeploymentSettings, InvalidValuesAreLoggedWithoutTheValueAndTheDefaultKept)
+{
+    LogCapture capture;
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "bad.conf",
+        "[signaling]\nproduction=ws://gw.corp.test\ndevelopment=not a url at all secretvalue\n"
+        "[stun]\nproduction=host:99\ndevelopment=stun.ok.test\n[turn]\ndevelopment=http://x/y\n");
+    const DeploymentSettings settings = DeploymentSettings::loadFrom({path});
+    const DeploymentSettings defaults = DeploymentSettings::defaults();
+    // Cleartext signalling is accepted only for loopback hosts.
+    EXPECT_EQ(settings.productionSignalingServer, defaults.productionSignalingServer);
+    EXPECT_EQ(settings.developmentSignalingServer, defaults.developmentSignalingServer);
+    EXPECT_EQ(settings.productionStunHost, defaults.productionStunHost);
+    EXPECT_EQ(settings.developmentStunHost, "stun.ok.test");
+    EXPECT_EQ(settings.developmentTurnHost, defaults.developmentTurnHost);
+    EXPECT_TRUE(capture.sink->contains("DeploymentSettings:: invalid value for [signaling/production]"));
+    EXPECT_TRUE(capture.sink->contains("DeploymentSettings:: invalid value for [turn/development]"));
+    EXPECT_FALSE(capture.sink->contains("secretvalue"));
+}
+
+TEST(DeploymentSettings, ReadsTheFileFromTheXdgConfigurationDirectories)
+{
+    QTemporaryDir home;
+    QTemporaryDir system;
+    QDir(system.path()).mkpath("Corvane");
+    QDir(home.path()).mkpath("Corvane");
+    writeFile(system, "Corvane/deployment.conf", "[turn]\nusername=sysuser\ncredential=syscred\n");
+    writeFile(home, "Corvane/deployment.conf", "[turn]\ncredential=usercred\n");
+    const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_DIRS", system.path().toUtf8());
+    const DeploymentSettings settings = DeploymentSettings::load();
+    qputenv("XDG_CONFIG_HOME", oldHome);
+    qputenv("XDG_CONFIG_DIRS", oldDirs);
+    EXPECT_EQ(settings.turnUsername, "sysuser");
+    EXPECT_EQ(settings.turnCredential, "usercred");
+}
+
+TEST(InternalConfig, IceListsHaveStunPublicStunAndThreeTurnEntries)
+{
+    DeploymentSettings settings = DeploymentSettings::defaults();
+    settings.productionStunHost = "stun.p.test";
+    settings.developmentStunHost = "stun.d.test";
+    settings.publicStunHost = "stun.pub.test";
+    settings.productionTurnHost = "turn.p.test";
+    settings.developmentTurnHost = "turn.d.test";
+    settings.turnCredential = "twelveletter";
+    const InternalConfig config = InternalConfig::fromSettings(settings);
+    using halyard::IceServer;
+    const QList<IceServer> production {
+        {{"stun:stun.p.test:3478"}, std::nullopt, std::nullopt},
+        {{"stun:stun.pub.test:19302"}, std::nullopt, std::nullopt},
+        {{"turn:turn.p.test:3478?transport=udp"}, "plonkadi", "twelveletter"},
+        {{"turn:turn.p.test:3478?transport=tcp"}, "plonkadi", "twelveletter"},
+        {{"turns:turn.p.test:443"}, "plonkadi", "twelveletter"},
+    };
+    EXPECT_EQ(config.prodWebRTCIceServers, production);
+    ASSERT_EQ(config.devWebRTCIceServers.size(), 5);
+    EXPECT_EQ(config.devWebRTCIceServers[0].urls, QStringList {"stun:stun.d.test:3478"});
+    EXPECT_EQ(config.devWebRTCIceServers[1], production[1]);
+    EXPECT_EQ(config.devWebRTCIceServers[4].urls, QStringList {"turns:turn.d.test:443"});
+}

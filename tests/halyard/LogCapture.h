@@ -1,0 +1,84 @@
+#pragma once
+
+#include <Halyard/Logger.h>
+#include <Halyard/TxDefaultLogger.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+// A sink that records every line it is given, from any thread.
+class RecordingSink : public halyard::TxLogger {
+public:
+    void log(halyard::LogLevel level, const QString& message) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.emplace_back(level, message);
+    }
+
+    std::vector<std::pair<halyard::LogLevel, QString>> entries() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+
+    QStringList lines() const
+    {
+        QStringList result;
+        for (const auto& entry : entries())
+            result.append(entry.second);
+        return result;
+    }
+
+    // Whether some line contains `text`.
+    bool contains(const QString& text) const
+    {
+        for (const QString& line : lines()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<halyard::LogLevel, QString>> m_entries;
+};
+
+// Routes the shared Logger into a RecordingSink at `level` for the life of the object, then puts
+// back the start-up state (level all, the standard-output sink).
+class LogCapture {
+public:
+    explicit LogCapture(halyard::LogLevel level = halyard::LogLevel::all)
+        : sink(std::make_shared<RecordingSink>())
+    {
+        halyard::Logger::shared().setVerboseLevel(level);
+        halyard::Logger::shared().setCustomLogger(sink);
+    }
+    ~LogCapture()
+    {
+        halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::all);
+        halyard::Logger::shared().setCustomLogger(std::make_shared<halyard::TxDefaultLogger>());
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::shared_ptr<RecordingSink> sink;
+};
+
+// Readable failure messages for Qt text types.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(" | ").toStdString() << ']';
+}
+QT_END_NAMESPACE

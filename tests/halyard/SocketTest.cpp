@@ -1,0 +1,336 @@
+#include "LogCapture.h"
+
+#include <Halyard/InternalConfig.h>
+#include <Halyard/LoginMessage.h>
+#include <Halyard/Socket.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <gtest/gtest.h>
+
+using halyard::Region;
+using halyard::Socket;
+
+namespace {
+
+// Records every delegate event as one line, in order.
+class RecordingDelegate : public halyard::SocketDelegate {
+public:
+    void onSocketConnected() override { events.append("connected"); }
+    void onSocketDisconnected(bool reconnect, std::optional<Region> region) override
+    {
+        events.append(QStringLiteral("disconnected reconnect=%1 region=%2")
+                          .arg(reconnect ? "true" : "false", region ? halyard::rawValue(*region) : "none"));
+        if (dropSocketOnDisconnect)
+            dropSocketOnDisconnect->reset();
+    }
+    void onSocketError(const halyard::SocketError& error) override
+    {
+        events.append("error");
+        lastError = error;
+    }
+    void onMessageReceived(const QString& text) override { events.append("message " + text); }
+
+    QStringList events;
+    halyard::SocketError lastError;
+    // Set to have the delegate release the socket from inside its disconnect event, as the client does.
+    std::shared_ptr<Socket>* dropSocketOnDisconnect = nullptr;
+};
+
+// A WebSocket server on 127.0.0.1 that keeps the connections it accepts and the frames it receives.
+class LoopbackServer : public QObject {
+public:
+    explicit LoopbackServer(QWebSocketServer::SslMode mode = QWebSocketServer::NonSecureMode)
+        : server("test", mode)
+    {
+        QObject::connect(&server, &QWebSocketServer::newConnection, this, [this]() {
+            while (QWebSocket* client = server.nextPendingConnection()) {
+                client->setParent(this);
+                clients.append(client);
+                QObject::connect(client, &QWebSocket::textMessageReceived, this,
+                    [this](const QString& text) { received.append(text); });
+            }
+        });
+    }
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    QUrl url(const QString& scheme = "ws") const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort()));
+    }
+
+    QWebSocketServer server;
+    QList<QWebSocket*> clients;
+    QStringList received;
+};
+
+struct SocketFixture : ::testing::Test {
+    void SetUp() override
+    {
+        socket = Socket::create();
+        socket->setDelegate(delegate);
+    }
+    LogCapture capture;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<Socket> socket;
+};
+
+// Routes every connection of the process through an HTTP proxy on 127.0.0.1 that never reaches the
+// named host: it either drops the tunnel request or leaves it unanswered. Regional host names are
+// thus tried without any traffic leaving the machine.
+class DeadEndProxy : public QObject {
+public:
+    explicit DeadEndProxy(bool answer)
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this, answer]() {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                client->setParent(this);
+                QObject::connect(client, &QTcpSocket::readyRead, this, [this, client, answer]() {
+                    requests.append(QString::fromLatin1(client->readAll()));
+                    if (answer)
+                        client->disconnectFromHost();
+                });
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", server.serverPort()));
+    }
+    ~DeadEndProxy() override { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+
+    QTcpServer server;
+    QStringList requests;
+};
+
+QUrl regionalProductionUrl()
+{
+    return QUrl("wss://eu." + halyard::InternalConfig::defaultInstance().prodSignalingServer.host());
+}
+
+QString tokenLoginText(const QString& token)
+{
+    halyard::LoginMessage::Parameters parameters;
+    parameters.credentials = halyard::LoginMessage::TokenLogin {token};
+    parameters.sessionId = "session";
+    return *halyard::LoginMessage(parameters).encode();
+}
+} // namespace
+
+TEST_F(SocketFixture, ConnectsSendsReceivesAndClosesWithTheNormalCode)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    socket->connect(server.url());
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
+    EXPECT_EQ(delegate->events, QStringList {"connected"});
+    EXPECT_EQ(socket->signalingServer(), server.url());
+    ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.clients.isEmpty(); }, 5000));
+
+    const QString login = tokenLoginText("secret-voice-token");
+    EXPECT_TRUE(socket->sendMessage(login));
+    ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.received.isEmpty(); }, 5000));
+    // The wire carries the token; the log shows the mask in its place.
+    EXPECT_EQ(server.received.first(), login);
+    EXPECT_FALSE(capture.sink->contains("secret-voice-token"));
+    EXPECT_TRUE(capture.sink->contains("Socket:: sendMessage() message: {"));
+    EXPECT_TRUE(capture.sink->contains(R"("login_token":"********")"));
+
+    server.clients.first()->sendTextMessage(R"({"jsonrpc":"2.0","id":"1","result":{}})");
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return delegate->events.size() == 2; }, 5000));
+    EXPECT_EQ(delegate->events.last(), R"(message {"jsonrpc":"2.0","id":"1","result":{}})");
+
+    QWebSocket* peer = server.clients.first();
+    socket->disconnect(false);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return delegate->events.size() == 3; }, 5000));
+    EXPECT_EQ(delegate->events.last(), "disconnected reconnect=false region=none");
+    EXPECT_FALSE(socket->isConnected());
+    ASSERT_TRUE(
+        QTest::qWaitFor([peer]() { return peer->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(peer->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    QTest::qWait(100);
+    EXPECT_EQ(delegate->events.size(), 3);
+}
+
+TEST_F(SocketFixture, DisconnectWithReconnectReportsItAndKeepsTheFlag)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    socket->connect(server.url());
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
+    socket->disconnect(true);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return delegate->events.size() == 2; }, 5000));
+    EXPECT_EQ(delegate->events.last(), "disconnected reconnect=true region=none");
+    EXPECT_TRUE(socket->reconnect());
+}
+
+TEST_F(SocketFixture, SendingBeforeTheConnectionOpensSendsNothing)
+{
+    EXPECT_FALSE(socket->sendMessage(QStringLiteral("{}")));
+    EXPECT_TRUE(capture.sink->contains("Socket:: not connected..."));
+    LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    socket->connect(server.url());
+    EXPECT_FALSE(socket->sendMessage(QStringLiteral("{}")));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
+    EXPECT_FALSE(socket->sendMessage(std::nullopt));
+    EXPECT_TRUE(capture.sink->contains("Socket:: sendMessage() Error sending message..."));
+    QTest::qWait(100);
+    EXPECT_TRUE(server.received.isEmpty());
+}
+
+TEST_F(SocketFixture, PeerClosingIsOneDisconnectEventAndTheDelegateMayReleaseTheSocketThere)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    socket->connect(server.url());
+    ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.clients.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
+    delegate->dropSocketOnDisconnect = &socket;
+    server.clients.first()->close(QWebSocketProtocol::CloseCodeGoingAway, "bye");
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return delegate->events.size() >= 2; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(delegate->events, QStringList({"connected", "disconnected reconnect=false region=none"}));
+    EXPECT_FALSE(socket);
+    EXPECT_TRUE(capture.sink->contains("Socket:: websocket is disconnected: bye with code: 1001"));
+}
+
+TEST_F(SocketFixture, RefusedConnectionIsOneErrorEvent)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    socket->connect(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !delegate->events.isEmpty(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(delegate->events, QStringList {"error"});
+    EXPECT_EQ(delegate->lastError.code, QAbstractSocket::ConnectionRefusedError);
+    EXPECT_TRUE(capture.sink->contains("Socket:: WebSocketDelegate .error "));
+    EXPECT_FALSE(socket->isConnected());
+}
+
+TEST_F(SocketFixture, ServerThatNeverUpgradesTimesOutAfterFiveSecondsWithOneDisconnectEvent)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    socket->connect(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort())));
+    QTest::qWait(4800);
+    EXPECT_TRUE(delegate->events.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !delegate->events.isEmpty(); }, 1500));
+    QTest::qWait(300);
+    EXPECT_EQ(delegate->events, QStringList {"disconnected reconnect=true region=none"});
+    EXPECT_TRUE(capture.sink->contains("🚫 Socket:: Connection timeout after 5.0 seconds\n"));
+    EXPECT_TRUE(capture.sink->contains("Socket:: Triggering reconnect due to timeout with region: nil"));
+    EXPECT_FALSE(socket->isConnected());
+}
+
+TEST_F(SocketFixture, SelfSignedCertificateIsRefused)
+{
+    QTemporaryDir dir;
+    const QString key = dir.filePath("key.pem");
+    const QString certificate = dir.filePath("cert.pem");
+    QProcess openssl;
+    openssl.start("openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate, "-days", "1",
+            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    QFile keyFile(key);
+    QFile certificateFile(certificate);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(certificateFile.open(QIODevice::ReadOnly));
+
+    LoopbackServer server(QWebSocketServer::SecureMode);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(&certificateFile, QSsl::Pem));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server.server.setSslConfiguration(tls);
+    ASSERT_TRUE(server.listen());
+
+    socket->connect(server.url("wss"));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !delegate->events.isEmpty(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(delegate->events, QStringList {"error"});
+    EXPECT_FALSE(socket->isConnected());
+    EXPECT_TRUE(server.clients.isEmpty());
+}
+
+TEST_F(SocketFixture, SecondConnectReplacesTheConnectionAndSilencesTheFirst)
+{
+    LoopbackServer first;
+    LoopbackServer second;
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(second.listen());
+    socket->connect(first.url());
+    ASSERT_TRUE(QTest::qWaitFor([&first]() { return !first.clients.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
+    socket->connect(second.url());
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return delegate->events.size() == 2; }, 5000));
+    first.clients.first()->close();
+    QTest::qWait(200);
+    EXPECT_EQ(delegate->events, QStringList({"connected", "connected"}));
+    EXPECT_EQ(socket->signalingServer(), second.url());
+}
+
+TEST_F(SocketFixture, ErrorOnARegionalHostFallsBackToTheAutomaticRegionThenReportsTheError)
+{
+    DeadEndProxy proxy(true);
+    socket->connect(regionalProductionUrl());
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return delegate->events.size() >= 2; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(delegate->events, QStringList({"disconnected reconnect=true region=auto", "error"}));
+    ASSERT_FALSE(proxy.requests.isEmpty());
+    EXPECT_TRUE(proxy.requests.first().startsWith("CONNECT " + regionalProductionUrl().host() + ":443 "));
+    EXPECT_TRUE(capture.sink->contains("Socket:: Triggering fallback to auto region due to error: "));
+}
+
+TEST_F(SocketFixture, TimeoutOnARegionalHostAsksForTheAutomaticRegion)
+{
+    DeadEndProxy proxy(false);
+    socket->setConnectionTimeout(0.3);
+    socket->connect(regionalProductionUrl());
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !delegate->events.isEmpty(); }, 3000));
+    QTest::qWait(300);
+    EXPECT_EQ(delegate->events, QStringList {"disconnected reconnect=true region=auto"});
+    EXPECT_TRUE(capture.sink->contains("Socket:: Connection timeout after 0.3 seconds"));
+    EXPECT_TRUE(capture.sink->contains("Socket:: Triggering reconnect due to timeout with region: auto"));
+}
+
+TEST(SocketRegion, OnlyRegionPrefixedDefaultHostsAreRegional)
+{
+    LogCapture capture;
+    const halyard::InternalConfig& defaults = halyard::InternalConfig::defaultInstance();
+    struct Case {
+        QString url;
+        bool regional;
+    };
+    const Case cases[] = {
+        {"wss://eu." + defaults.prodSignalingServer.host(), true},
+        {"wss://us-east." + defaults.developmentSignalingServer.host() + "/path", true},
+        {"wss://auto." + defaults.prodSignalingServer.host(), false},
+        {"wss://xx." + defaults.prodSignalingServer.host(), false},
+        {"wss://" + defaults.prodSignalingServer.host(), false},
+        {"wss://eu.voice.elsewhere.test", false},
+        {"ws://127.0.0.1:8481", false},
+    };
+    for (const Case& c : cases) {
+        const auto socket = Socket::create();
+        socket->setAutomaticallyConnectWebSocket(false);
+        socket->connect(QUrl(c.url));
+        EXPECT_EQ(socket->isRegionalHost(), c.regional) << c.url.toStdString();
+        EXPECT_EQ(socket->fallbackRegion(), c.regional ? std::optional(Region::auto_) : std::nullopt);
+        socket->disconnect(false);
+    }
+    EXPECT_FALSE(Socket::create()->isRegionalHost());
+}
