@@ -1,0 +1,28 @@
+#pragma once
+
+namespace halyard {
+
+// How the GStreamer engine meets the machine: where local audio comes from, where received audio goes,
+// and which addresses ICE may use. The app keeps the defaults; tests and the simulator play a tone or
+// silence, discard what they receive and stay on the loopback address.
+struct GstEngineOptions {
+    enum class AudioInput {
+        Microphone, // the desktop's default input
+        TestTone, // a sine at toneFrequency
+        Silence,
+    };
+    enum class AudioOutput {
+        Speaker, // the desktop's default output
+        Discard, // played into nothing, in real time
+    };
+
+    AudioInput audioInput = AudioInput::Microphone;
+    double toneFrequency = 440.0;
+    AudioOutput audioOutput = AudioOutput::Speaker;
+    // Gather candidates on 127.0.0.1 only, so that local peers never send to the machine's other addresses.
+    bool loopbackOnly = false;
+    // Time the receive side buffers against network jitter.
+    int jitterBufferLatencyMs = 60;
+};
+
+} // namespace halyard

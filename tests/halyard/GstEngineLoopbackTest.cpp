@@ -1,0 +1,308 @@
+#include "EngineTestPeer.h"
+
+#include "Halyard/RTCRtpTransceiver.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace halyard::test {
+namespace {
+
+constexpr double kMinus30Dbfs = 0.0316;
+constexpr double kMinus60Dbfs = 0.001;
+
+QStringList linesStartingWith(const QString& sdp, const QString& prefix)
+{
+    QStringList found;
+    for (const QString& line : sdp.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(prefix))
+            found.append(line);
+    }
+    return found;
+}
+
+RTCRtpCodecCapability g722()
+{
+    return codec(QStringLiteral("audio/G722"), 8000);
+}
+
+RTCRtpCodecCapability pcmu()
+{
+    return codec(QStringLiteral("audio/PCMU"), 8000);
+}
+
+RTCRtpCodecCapability opus()
+{
+    return codec(QStringLiteral("audio/OPUS"), 48000);
+}
+
+// Polls the statistics until the received level passes `above` (or falls under it, when `rising` is
+// false), so that a slow start does not fail the test.
+bool waitForReceivedLevel(EngineTestPeer& peer, double level, bool rising, int timeoutMs = 4000)
+{
+    return QTest::qWaitFor(
+        [&peer, level, rising] {
+            const std::optional<double> current = peer.audioLevel(QStringLiteral("inbound-rtp"));
+            return current && (rising ? *current > level : *current < level);
+        },
+        timeoutMs);
+}
+
+const RTCStatistics* firstOfType(const RTCStatisticsReport& report, const QString& type)
+{
+    for (const RTCStatistics& entry : report.statistics) {
+        if (entry.type == type)
+            return &entry;
+    }
+    return nullptr;
+}
+
+qint64 packetsReceived(EngineTestPeer& peer)
+{
+    const RTCStatisticsReport report = peer.statistics();
+    const RTCStatistics* inbound = firstOfType(report, QStringLiteral("inbound-rtp"));
+    return inbound ? inbound->values.value(QStringLiteral("packetsReceived")).toLongLong() : -1;
+}
+
+TEST(GstEngineLoopback, OfferListsExactlyThePreferredCodecsInOrderWithLoopbackCandidatesOnly)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    caller.preferCodecs({g722(), pcmu()});
+
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    ASSERT_FALSE(caller.setLocal(*offer));
+    ASSERT_TRUE(caller.waitForGatheringComplete());
+    const QString sdp = caller.connection->localDescription()->sdp;
+
+    EXPECT_EQ(linesStartingWith(sdp, QStringLiteral("m=audio")),
+        QStringList {QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 9 0")});
+    EXPECT_EQ(linesStartingWith(sdp, QStringLiteral("a=rtpmap:")),
+        (QStringList {QStringLiteral("a=rtpmap:9 G722/8000"), QStringLiteral("a=rtpmap:0 PCMU/8000")}));
+    EXPECT_EQ(linesStartingWith(sdp, QStringLiteral("a=fingerprint:sha-256")).size(), 1);
+
+    // Every candidate is on 127.0.0.1, in the description and as reported, with its media id.
+    const QStringList candidateLines = linesStartingWith(sdp, QStringLiteral("a=candidate:"));
+    ASSERT_FALSE(candidateLines.isEmpty());
+    for (const QString& line : candidateLines)
+        EXPECT_EQ(line.split(u' ').value(4), QStringLiteral("127.0.0.1")) << line.toStdString();
+    ASSERT_FALSE(caller.delegate->candidates.isEmpty());
+    for (const RTCIceCandidate& candidate : caller.delegate->candidates) {
+        EXPECT_TRUE(candidate.sdp.startsWith(QLatin1String("candidate:")));
+        EXPECT_EQ(candidate.sdpMid, QStringLiteral("audio0"));
+        EXPECT_EQ(candidate.sdpMLineIndex, 0);
+        EXPECT_FALSE(candidate.serverUrl) << "a host candidate comes from no server";
+    }
+    EXPECT_EQ(caller.delegate->gatheringStates,
+        (QList {RTCIceGatheringState::Gathering, RTCIceGatheringState::Complete}));
+}
+
+TEST(GstEngineLoopback, SenderCapabilitiesListTheInstalledCodecsInPreferenceOrder)
+{
+    GstPeerConnectionFactory factory;
+    const RTCRtpCapabilities capabilities = factory.rtpSenderCapabilitiesForKind(QStringLiteral("audio"));
+    QStringList mimeTypes;
+    for (const RTCRtpCodecCapability& capability : capabilities.codecs)
+        mimeTypes.append(capability.mimeType);
+    EXPECT_EQ(mimeTypes,
+        (QStringList {
+            QStringLiteral("audio/G722"), QStringLiteral("audio/PCMU"), QStringLiteral("audio/OPUS")}));
+    EXPECT_EQ(capabilities.codecs.value(0).clockRate, 8000);
+    EXPECT_TRUE(factory.rtpSenderCapabilitiesForKind(QStringLiteral("video")).codecs.isEmpty());
+}
+
+TEST(GstEngineLoopback, IceRestartIsReportedUnsupported)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EXPECT_FALSE(caller.connection->supportsIceRestart());
+    RTCMediaConstraints restart;
+    restart.mandatory.insert(QString::fromLatin1(kRTCMediaConstraintsIceRestart),
+        QString::fromLatin1(kRTCMediaConstraintsValueTrue));
+    bool done = false;
+    std::optional<RTCError> error;
+    caller.connection->offerForConstraints(restart,
+        [&done, &error](std::optional<RTCSessionDescription> description, std::optional<RTCError> failure) {
+            EXPECT_FALSE(description);
+            error = failure;
+            done = true;
+        });
+    EXPECT_FALSE(done) << "completions never run inside the call";
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, 2000));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, QStringLiteral("ICE restart is not supported"));
+}
+
+struct CodecCase {
+    const char* name;
+    RTCRtpCodecCapability (*offered)();
+    const char* mimeType;
+};
+
+class GstEngineCodec : public ::testing::TestWithParam<CodecCase> { };
+
+TEST_P(GstEngineCodec, ToneArrivesAboveMinus30DbfsBothWays)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    caller.preferCodecs({GetParam().offered()});
+    ASSERT_TRUE(connectPeers(caller, callee));
+
+    EXPECT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
+    EXPECT_TRUE(waitForReceivedLevel(caller, kMinus30Dbfs, true));
+
+    const RTCStatisticsReport report = callee.statistics();
+    const RTCStatistics* inbound = firstOfType(report, QStringLiteral("inbound-rtp"));
+    ASSERT_TRUE(inbound);
+    const RTCStatistics codecEntry
+        = report.statistics.value(inbound->values.value(QStringLiteral("codecId")).toString());
+    EXPECT_EQ(codecEntry.values.value(QStringLiteral("mimeType")).toString().toUpper(),
+        QString::fromLatin1(GetParam().mimeType).toUpper());
+
+    // Events came on the main thread, with a remote stream, and ICE said connected before completed.
+    for (EngineTestPeer* peer : {&caller, &callee}) {
+        EXPECT_TRUE(peer->delegate->allOnMainThread);
+        EXPECT_EQ(peer->delegate->streams.size(), 1);
+        const QList<RTCIceConnectionState>& ice = peer->delegate->iceConnectionStates;
+        ASSERT_TRUE(ice.contains(RTCIceConnectionState::Connected));
+        if (ice.contains(RTCIceConnectionState::Completed)) {
+            EXPECT_LT(
+                ice.indexOf(RTCIceConnectionState::Connected), ice.indexOf(RTCIceConnectionState::Completed));
+        }
+        EXPECT_EQ(peer->delegate->connectionStates.last(), RTCPeerConnectionState::Connected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, GstEngineCodec,
+    ::testing::Values(CodecCase {"G722", g722, "audio/G722"}, CodecCase {"PCMU", pcmu, "audio/PCMU"},
+        CodecCase {"Opus", opus, "audio/OPUS"}),
+    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+TEST(GstEngineLoopback, DisabledTrackKeepsPacketsFlowingWhileTheFarEndFallsSilent)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    caller.preferCodecs({g722(), pcmu()});
+    ASSERT_TRUE(connectPeers(caller, callee));
+    ASSERT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
+
+    caller.track->setEnabled(false);
+    EXPECT_FALSE(caller.track->isEnabled());
+    EXPECT_TRUE(waitForReceivedLevel(callee, kMinus60Dbfs, false));
+    const qint64 before = packetsReceived(callee);
+    QTest::qWait(400);
+    EXPECT_GT(packetsReceived(callee), before + 5) << "RTP keeps flowing while the track is disabled";
+
+    caller.track->setEnabled(true);
+    EXPECT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
+}
+
+TEST(GstEngineLoopback, StatisticsChainTransportToSelectedPairToLocalCandidate)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    caller.preferCodecs({g722(), pcmu()});
+    ASSERT_TRUE(connectPeers(caller, callee));
+
+    RTCStatisticsReport report;
+    // The far end's receiver report takes a moment to arrive.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&caller, &report] {
+            report = caller.statistics();
+            const RTCStatistics* remoteInbound = firstOfType(report, QStringLiteral("remote-inbound-rtp"));
+            return remoteInbound && remoteInbound->values.contains(QStringLiteral("jitter"));
+        },
+        8000));
+
+    const qint64 nowUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+    for (const RTCStatistics& entry : report.statistics)
+        EXPECT_NEAR(entry.timestampUs, double(nowUs), 5e6) << entry.id.toStdString();
+
+    const RTCStatistics* outbound = firstOfType(report, QStringLiteral("outbound-rtp"));
+    const RTCStatistics* inbound = firstOfType(report, QStringLiteral("inbound-rtp"));
+    ASSERT_TRUE(outbound && inbound);
+    EXPECT_GT(outbound->values.value(QStringLiteral("packetsSent")).toLongLong(), 0);
+    EXPECT_GT(inbound->values.value(QStringLiteral("packetsReceived")).toLongLong(), 0);
+    EXPECT_EQ(inbound->values.value(QStringLiteral("kind")).toString(), QStringLiteral("audio"));
+    EXPECT_EQ(report.statistics.value(outbound->values.value(QStringLiteral("codecId")).toString())
+                  .values.value(QStringLiteral("mimeType")),
+        QStringLiteral("audio/G722"));
+    const RTCStatistics source
+        = report.statistics.value(outbound->values.value(QStringLiteral("mediaSourceId")).toString());
+    EXPECT_EQ(source.type, QStringLiteral("media-source"));
+    EXPECT_GT(source.values.value(QStringLiteral("audioLevel")).toDouble(), kMinus30Dbfs);
+
+    const RTCStatistics transport = report.statistics.value(QStringLiteral("T01"));
+    ASSERT_EQ(transport.type, QStringLiteral("transport"));
+    const RTCStatistics pair = report.statistics.value(
+        transport.values.value(QStringLiteral("selectedCandidatePairId")).toString());
+    ASSERT_EQ(pair.type, QStringLiteral("candidate-pair"));
+    EXPECT_TRUE(pair.values.value(QStringLiteral("nominated")).toBool());
+    EXPECT_EQ(pair.values.value(QStringLiteral("state")), QStringLiteral("succeeded"));
+    const RTCStatistics local
+        = report.statistics.value(pair.values.value(QStringLiteral("localCandidateId")).toString());
+    EXPECT_EQ(local.type, QStringLiteral("local-candidate"));
+    EXPECT_EQ(local.values.value(QStringLiteral("address")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(local.values.value(QStringLiteral("networkType")), QStringLiteral("unknown"));
+    const RTCStatistics remote
+        = report.statistics.value(pair.values.value(QStringLiteral("remoteCandidateId")).toString());
+    EXPECT_EQ(remote.type, QStringLiteral("remote-candidate"));
+
+    const RTCStatistics* remoteOutbound = firstOfType(report, QStringLiteral("remote-outbound-rtp"));
+    ASSERT_TRUE(remoteOutbound);
+    EXPECT_EQ(remoteOutbound->values.value(QStringLiteral("kind")), QStringLiteral("audio"));
+    for (const RTCStatistics& entry : report.statistics) {
+        for (const QString& key : entry.values.keys())
+            EXPECT_FALSE(key.contains(u'-')) << key.toStdString();
+    }
+}
+
+TEST(GstEngineLoopback, CloseFailsPendingOperationsAndSilencesTheDelegate)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    std::optional<RTCError> offerError;
+    bool offered = false;
+    caller.connection->offerForConstraints(
+        {}, [&offered, &offerError](std::optional<RTCSessionDescription>, std::optional<RTCError> error) {
+            offerError = error;
+            offered = true;
+        });
+    caller.connection->close();
+    const qsizetype eventsAtClose = caller.delegate->gatheringStates.size()
+        + caller.delegate->signalingStates.size() + caller.delegate->candidates.size();
+    ASSERT_TRUE(QTest::qWaitFor([&offered] { return offered; }, 2000));
+    ASSERT_TRUE(offerError);
+    EXPECT_EQ(offerError->localizedDescription, QStringLiteral("The peer connection is closed"));
+    EXPECT_EQ(caller.connection->connectionState(), RTCPeerConnectionState::Closed);
+    EXPECT_EQ(caller.connection->signalingState(), RTCSignalingState::Closed);
+
+    bool statisticsDone = false;
+    caller.connection->statisticsWithCompletionHandler([&statisticsDone](RTCStatisticsReport report) {
+        EXPECT_TRUE(report.statistics.isEmpty());
+        statisticsDone = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&statisticsDone] { return statisticsDone; }, 2000));
+    QTest::qWait(100);
+    EXPECT_EQ(caller.delegate->gatheringStates.size() + caller.delegate->signalingStates.size()
+            + caller.delegate->candidates.size(),
+        eventsAtClose);
+}
+
+TEST(GstEngineLoopback, ConnectionDestroyedWithWorkInFlightCallsNothing)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    {
+        EngineTestPeer caller = EngineTestPeer::make();
+        caller.connection->setDelegate(delegate);
+        const std::optional<RTCSessionDescription> offer = caller.offer();
+        ASSERT_TRUE(offer);
+        caller.connection->setLocalDescription(*offer, [](std::optional<RTCError>) {});
+    }
+    QTest::qWait(300);
+    EXPECT_TRUE(delegate->candidates.isEmpty());
+}
+
+} // namespace
+} // namespace halyard::test
