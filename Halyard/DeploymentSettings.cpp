@@ -16,8 +16,8 @@ const QString kSettingsFile = QStringLiteral("Corvane/deployment.conf");
 bool isValidSignalingServer(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery()
-        || url.hasFragment())
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+        || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
         return false;
     if (url.scheme() == QLatin1String("wss"))
         return true;

@@ -15,8 +15,8 @@ namespace halyard {
 //   [stun]       production=host  development=host  public=host
 //   [turn]       production=host  development=host  username=name  credential=secret
 //
-// A signalling server must be a wss:// URL, or ws:// for a loopback host; hosts are bare host
-// names or addresses. A value that is not valid is logged (without the value) and the default kept.
+// A signalling server must be a wss:// URL (host and optional port, nothing else), or ws:// for a
+// loopback host; hosts are bare host names or addresses. A value that is not valid is logged (without the value) and the default kept.
 struct DeploymentSettings {
     QUrl productionSignalingServer;
     QUrl developmentSignalingServer;

@@ -475,6 +475,7 @@ GstPromise* GstPeerConnection::Impl::beginOperation(Operation operation)
                         strong->d->finishOperation(id, std::move(result));
                 },
                 Qt::QueuedConnection);
+            gst_promise_unref(promise);
         },
         context, [](gpointer data) { delete static_cast<PromiseContext*>(data); });
 }
@@ -517,17 +518,25 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
         gboolean added = FALSE;
         g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
     }
-    if (options.loopbackOnly) {
-        GstObject* agent = nullptr;
-        g_object_get(webrtc, "ice-agent", &agent, nullptr);
-        gboolean added = FALSE;
+    GstObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return false;
+    // No UPnP port mapping: it would search the whole local network for gateways.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
         if (agent) {
-            g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.1", &added);
-            gst_object_unref(agent);
+            g_object_set(agent, "upnp", FALSE, nullptr);
+            g_object_unref(agent);
         }
-        if (!added)
-            return false;
     }
+    gboolean loopbackAdded = FALSE;
+    if (options.loopbackOnly)
+        g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &loopbackAdded);
+    gst_object_unref(ice);
+    if (options.loopbackOnly && !loopbackAdded)
+        return false;
 
     // Received streams are mixed over silence, so that the echo probe (which the capture branch's
     // echo canceller looks up by name) runs from the start.
@@ -935,6 +944,8 @@ GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* messa
             });
         });
     }
+    // Nothing reads the bus otherwise; a dropped message is ours to release.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

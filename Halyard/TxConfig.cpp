@@ -6,44 +6,29 @@
 
 namespace halyard {
 
-TxConfig TxConfig::withToken(const QString& token, const TxConfigSettings& settings)
+TxConfig TxConfig::withToken(
+    const QString& token, const TxConfigSettings& settings, const std::optional<QString>& pushDeviceToken)
 {
-    TxConfig config = build(settings);
+    TxConfig config = build(settings, pushDeviceToken);
     config.token = token;
     return config;
 }
 
-TxConfig TxConfig::withCredentials(
-    const QString& sipUser, const QString& password, const TxConfigSettings& settings)
+TxConfig TxConfig::withCredentials(const QString& sipUser, const QString& password,
+    const TxConfigSettings& settings, const std::optional<QString>& pushDeviceToken)
 {
-    TxConfig config = build(settings);
+    TxConfig config = build(settings, pushDeviceToken);
     config.sipUser = sipUser;
     config.password = password;
     return config;
 }
 
-TxConfig TxConfig::build(const TxConfigSettings& settings)
+TxConfig TxConfig::build(const TxConfigSettings& settings, const std::optional<QString>& pushDeviceToken)
 {
     TxConfig config;
-    if (settings.pushDeviceToken)
-        config.pushNotificationConfig = TxPushConfig {settings.pushDeviceToken};
-    config.ringBackTone = settings.ringBackTone;
-    config.ringtone = settings.ringtone;
-    config.reconnectClient = settings.reconnectClient;
-    config.pushEnvironment = settings.pushEnvironment;
-    config.enableMissedCallNotifications = settings.enableMissedCallNotifications;
-    config.debug = settings.debug;
-    config.forceRelayCandidate = settings.forceRelayCandidate;
-    config.enableQualityMetrics = settings.enableQualityMetrics;
-    config.sendWebRTCStatsViaSocket = settings.sendWebRTCStatsViaSocket;
-    config.reconnectTimeout = settings.reconnectTimeout;
-    config.customLogger = settings.customLogger;
-    config.useTrickleIce = settings.useTrickleIce;
-    config.enableCallReports = settings.enableCallReports;
-    config.callReportInterval = settings.callReportInterval;
-    config.callReportLogLevel = settings.callReportLogLevel;
-    config.callReportMaxLogEntries = settings.callReportMaxLogEntries;
-    config.pushWhenActive = settings.pushWhenActive;
+    static_cast<TxConfigSettings&>(config) = settings;
+    if (pushDeviceToken)
+        config.pushNotificationConfig = TxPushConfig {pushDeviceToken};
 
     // The last configuration built decides the library's logging for the whole process.
     Logger::shared().setVerboseLevel(settings.logLevel);

@@ -53,8 +53,11 @@ TEST(DeploymentSettings, InvalidValuesAreLoggedWithoutTheValueAndTheDefaultKept)
     QTemporaryDir dir;
     const QString path = writeFile(dir, "bad.conf",
         "[signaling]\nproduction=ws://gw.corp.test\ndevelopment=not a url at all secretvalue\n"
-        "[stun]\nproduction=host:99\ndevelopment=stun.ok.test\n[turn]\ndevelopment=http://x/y\n");
-    const DeploymentSettings settings = DeploymentSettings::loadFrom({path});
+        "[stun]\nproduction=host:99\ndevelopment=stun.ok.test\n[turn]\ndevelopment=http://x/y\n"
+        "[other]\n");
+    const QString second = writeFile(dir, "second.conf",
+        "[signaling]\nproduction=wss://gw.corp.test/path\n[stun]\npublic=user@stun.test\n");
+    const DeploymentSettings settings = DeploymentSettings::loadFrom({path, second});
     const DeploymentSettings defaults = DeploymentSettings::defaults();
     // Cleartext signalling is accepted only for loopback hosts.
     EXPECT_EQ(settings.productionSignalingServer, defaults.productionSignalingServer);
@@ -62,6 +65,7 @@ TEST(DeploymentSettings, InvalidValuesAreLoggedWithoutTheValueAndTheDefaultKept)
     EXPECT_EQ(settings.productionStunHost, defaults.productionStunHost);
     EXPECT_EQ(settings.developmentStunHost, "stun.ok.test");
     EXPECT_EQ(settings.developmentTurnHost, defaults.developmentTurnHost);
+    EXPECT_EQ(settings.publicStunHost, defaults.publicStunHost);
     EXPECT_TRUE(capture.sink->contains("DeploymentSettings:: invalid value for [signaling/production]"));
     EXPECT_TRUE(capture.sink->contains("DeploymentSettings:: invalid value for [turn/development]"));
     EXPECT_FALSE(capture.sink->contains("secretvalue"));

@@ -61,7 +61,8 @@ TEST(TxConfig, ValidateParamsTable)
 TEST(TxConfig, BuildersSetOnlyTheirOwnCredentials)
 {
     LogCapture capture;
-    const TxConfig token = TxConfig::withToken("tok", {.pushDeviceToken = "device", .reconnectClient = true});
+    const TxConfig token
+        = TxConfig::withToken("tok", {.reconnectClient = true, .logLevel = LogLevel::info}, "device");
     EXPECT_EQ(token.token, "tok");
     EXPECT_FALSE(token.sipUser);
     EXPECT_FALSE(token.password);
@@ -69,6 +70,7 @@ TEST(TxConfig, BuildersSetOnlyTheirOwnCredentials)
     EXPECT_EQ(token.pushNotificationConfig->pushDeviceToken, "device");
     EXPECT_EQ(token.pushNotificationConfig->pushNotificationProvider, "ios");
     EXPECT_TRUE(token.reconnectClient);
+    EXPECT_EQ(halyard::Logger::shared().verboseLevel(), LogLevel::info);
     EXPECT_EQ(token.reconnectTimeout, 60.0);
     EXPECT_EQ(token.callReportInterval, 5.0);
     EXPECT_EQ(token.callReportLogLevel, "debug");

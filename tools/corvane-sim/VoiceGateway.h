@@ -1,11 +1,25 @@
 #pragma once
 
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QUrl>
 
+#include <memory>
+
+class QWebSocket;
+class QWebSocketServer;
 class VoiceTokenBook;
 
-// The simulated voice gateway: JSON-RPC 2.0 over a WebSocket on 127.0.0.1.
+// The simulated voice gateway: JSON-RPC 2.0 over a WebSocket on 127.0.0.1, with the gateway's own keys.
+//
+// Each connection is a session. "login" with a "login_token" that the PBX issued (the shared
+// VoiceTokenBook) registers it and is answered {"sessid", "params": {"state": "REGED", "call_report_id"}},
+// with the session's "voice_sdk_id" next to the result; a bad or expired token gets the gateway's
+// authentication error (-32001). "zuzida_rtc.gatewayState" answers the same shape with the session's
+// state, "zuzida_rtc.ping" is answered with its own parameters, and every other request of an
+// unregistered session is refused. Requests are dispatched by method through one handler table.
 class VoiceGateway : public QObject {
     Q_OBJECT
 public:
@@ -17,6 +31,45 @@ public:
     // "ws://127.0.0.1:<port>" once listening.
     QUrl url() const;
 
+    // JSON-RPC error codes the gateway answers with.
+    static constexpr int kParseError = -32700;
+    static constexpr int kInvalidRequest = -32600;
+    static constexpr int kMethodNotFound = -32601;
+    static constexpr int kAuthenticationRequired = -32001;
+
 private:
+    struct Session {
+        QString sessionId;
+        QString voiceSdkId;
+        QString callReportId;
+        // The SIP user of the voice token the session logged in with; empty until it has.
+        QString sipUser;
+        bool isRegistered() const { return !sipUser.isEmpty(); }
+    };
+    // Answers one request of `session`: the whole reply object, or an empty object for no reply.
+    using Handler
+        = QJsonObject (VoiceGateway::*)(Session& session, const QJsonValue& id, const QJsonObject& params);
+    struct Route {
+        Handler handler;
+        bool needsRegistration;
+    };
+
+    void acceptConnections();
+    void receive(QWebSocket* client, const QString& text);
+    QJsonObject dispatch(Session& session, const QJsonObject& request);
+
+    QJsonObject login(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject gatewayState(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject ping(Session& session, const QJsonValue& id, const QJsonObject& params);
+
+    // The registration answer of `session`: {"sessid", "params": {"state", "call_report_id"}} and
+    // "voice_sdk_id".
+    static QJsonObject registrationReply(const Session& session, const QJsonValue& id);
+    static QJsonObject resultReply(const QJsonValue& id, const QJsonObject& result);
+    static QJsonObject errorReply(const QJsonValue& id, int code, const QString& message);
+
     const VoiceTokenBook& m_voiceTokens;
+    std::unique_ptr<QWebSocketServer> m_server;
+    QHash<QString, Route> m_routes;
+    QHash<QWebSocket*, Session> m_sessions;
 };

@@ -1,0 +1,173 @@
+#include "VoiceGateway.h"
+#include "VoiceTokenBook.h"
+
+#include <Halyard/GatewayMessage.h>
+#include <Halyard/Logger.h>
+#include <Halyard/LoginMessage.h>
+#include <Halyard/Message.h>
+#include <Halyard/Socket.h>
+#include <Halyard/TxDefaultLogger.h>
+
+#include <QJsonDocument>
+#include <QTest>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A plain WebSocket client that sends one text and waits for the gateway's next answer.
+class RawClient {
+public:
+    explicit RawClient(const QUrl& url)
+    {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
+            [this](const QString& text) { m_replies.append(text); });
+        m_socket.open(url);
+    }
+    bool waitConnected()
+    {
+        return QTest::qWaitFor(
+            [this]() { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+    QJsonObject request(const QString& text)
+    {
+        const qsizetype before = m_replies.size();
+        m_socket.sendTextMessage(text);
+        if (!QTest::qWaitFor([this, before]() { return m_replies.size() > before; }, 5000))
+            return {};
+        return QJsonDocument::fromJson(m_replies.last().toUtf8()).object();
+    }
+    QJsonObject request(const QJsonObject& object)
+    {
+        return request(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    }
+
+private:
+    QWebSocket m_socket;
+    QStringList m_replies;
+};
+
+QJsonObject call(const QString& method, const QJsonObject& params = {}, const QString& id = "req-1")
+{
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+}
+
+// Collects what a halyard::Socket reports.
+class Delegate : public halyard::SocketDelegate {
+public:
+    void onSocketConnected() override { connected = true; }
+    void onSocketDisconnected(bool, std::optional<halyard::Region>) override { connected = false; }
+    void onSocketError(const halyard::SocketError&) override { failed = true; }
+    void onMessageReceived(const QString& text) override { messages.append(text); }
+    bool connected = false;
+    bool failed = false;
+    QStringList messages;
+};
+
+struct VoiceGatewayFixture : ::testing::Test {
+    void SetUp() override
+    {
+        halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
+        ASSERT_TRUE(gateway.listen(0));
+    }
+    void TearDown() override { halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::all); }
+
+    VoiceTokenBook tokens;
+    VoiceGateway gateway {tokens};
+};
+
+halyard::LoginMessage tokenLogin(const QString& token, const QString& sessionId)
+{
+    halyard::LoginMessage::Parameters parameters;
+    parameters.credentials = halyard::LoginMessage::TokenLogin {token};
+    parameters.sessionId = sessionId;
+    return halyard::LoginMessage(parameters);
+}
+} // namespace
+
+TEST_F(VoiceGatewayFixture, LoginWithAVoiceTokenFromTheBookRegisters)
+{
+    const QString token = tokens.issue("1001", 3600);
+    const auto socket = halyard::Socket::create();
+    const auto delegate = std::make_shared<Delegate>();
+    socket->setDelegate(delegate);
+    socket->connect(gateway.url());
+    ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->connected; }, 5000));
+
+    const halyard::LoginMessage login = tokenLogin(token, "client-session");
+    ASSERT_TRUE(socket->sendMessage(login.encode()));
+    ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return !delegate->messages.isEmpty(); }, 5000));
+
+    // Read the answer the way the voice client's dispatch reads it.
+    const std::optional<halyard::Message> reply = halyard::Message::decode(delegate->messages.first());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->id(), login.id());
+    EXPECT_FALSE(reply->serverError());
+    ASSERT_TRUE(reply->result());
+    EXPECT_EQ(reply->result()->value("sessid"), "client-session");
+    const QJsonObject params = reply->result()->value("params").toObject();
+    EXPECT_EQ(params.value("state"), "REGED");
+    EXPECT_TRUE(params.value("call_report_id").isString());
+    ASSERT_TRUE(reply->voiceSdkId());
+    EXPECT_FALSE(reply->voiceSdkId()->isEmpty());
+
+    // A gateway-state probe is answered the same way.
+    const halyard::GatewayMessage probe;
+    ASSERT_TRUE(socket->sendMessage(probe.encode()));
+    ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->messages.size() == 2; }, 5000));
+    const auto state = halyard::Message::decode(delegate->messages.last());
+    ASSERT_TRUE(state && state->result());
+    EXPECT_EQ(state->id(), probe.id());
+    EXPECT_EQ(state->result()->value("params").toObject().value("state"), "REGED");
+    EXPECT_EQ(state->result()->value("sessid"), "client-session");
+    socket->disconnect(false);
+}
+
+TEST_F(VoiceGatewayFixture, UnknownOrExpiredTokensGetTheAuthenticationError)
+{
+    const QString expired = tokens.issue("1002", 0);
+    RawClient client(gateway.url());
+    ASSERT_TRUE(client.waitConnected());
+    for (const QJsonObject& params : {QJsonObject {{"login_token", "not-issued"}},
+             QJsonObject {{"login_token", expired}}, QJsonObject {{"login", "1002"}, {"passwd", "pw"}}}) {
+        const QJsonObject reply = client.request(call("login", params, "login-1"));
+        EXPECT_EQ(reply.value("id"), "login-1");
+        EXPECT_FALSE(reply.contains("result"));
+        EXPECT_EQ(reply.value("error").toObject().value("code"), VoiceGateway::kAuthenticationRequired);
+        EXPECT_TRUE(reply.value("error").toObject().value("message").isString());
+    }
+    // Still not registered.
+    const QJsonObject state = client.request(call("zuzida_rtc.gatewayState"));
+    EXPECT_EQ(state.value("result").toObject().value("params").toObject().value("state"), "UNREGED");
+    EXPECT_FALSE(state.value("result").toObject().contains("sessid"));
+}
+
+TEST_F(VoiceGatewayFixture, PingIsAnsweredWithItsOwnIdAndParameters)
+{
+    RawClient client(gateway.url());
+    ASSERT_TRUE(client.waitConnected());
+    const QJsonObject reply = client.request(call("zuzida_rtc.ping", {{"voice_sdk_id", "v1"}}, "ping-7"));
+    EXPECT_EQ(reply.value("id"), "ping-7");
+    EXPECT_EQ(reply.value("result").toObject(), QJsonObject({{"voice_sdk_id", "v1"}}));
+}
+
+TEST_F(VoiceGatewayFixture, MalformedAndUnknownRequestsGetJsonRpcErrors)
+{
+    RawClient client(gateway.url());
+    ASSERT_TRUE(client.waitConnected());
+    struct Case {
+        QString text;
+        int code;
+    };
+    const Case cases[] = {
+        {"{not json", VoiceGateway::kParseError},
+        {"[1,2]", VoiceGateway::kInvalidRequest},
+        {R"({"jsonrpc":"2.0","id":"x"})", VoiceGateway::kInvalidRequest},
+        {R"({"jsonrpc":"2.0","id":"x","method":"zuzida_rtc.nothing","params":{}})",
+            VoiceGateway::kMethodNotFound},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject reply = client.request(c.text);
+        EXPECT_EQ(reply.value("error").toObject().value("code"), c.code) << c.text.toStdString();
+    }
+}
