@@ -308,7 +308,6 @@ public:
     }
 
     GstWebRTCRTPTransceiver* gst() const { return m_transceiver.get(); }
-    void setSender(std::shared_ptr<RTCRtpSender> sender) { m_sender = std::move(sender); }
 
     RTCRtpMediaType mediaType() const override
     {

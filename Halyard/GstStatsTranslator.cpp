@@ -241,20 +241,29 @@ private:
             remoteOutbound->values.insert(key("kind"), QStringLiteral("audio"));
     }
 
+    // An entry describing one audio track: its identifier and, once measured, its level.
+    RTCStatistics audioEntry(const QString& id, const QString& type, const QString& trackIdentifier,
+        std::optional<double> levelDb) const
+    {
+        RTCStatistics entry;
+        entry.id = id;
+        entry.type = type;
+        entry.timestampUs = m_report.timestampUs;
+        entry.values.insert(key("kind"), QStringLiteral("audio"));
+        entry.values.insert(key("trackIdentifier"), trackIdentifier);
+        if (levelDb)
+            entry.values.insert(key("audioLevel"), GstStatsTranslator::audioLevel(*levelDb));
+        return entry;
+    }
+
     // The local track's source, with the level of what is sent (silence while the track is disabled).
     void addMediaSource()
     {
         const QList<RTCStatistics*> outbounds = ofType(QStringLiteral("outbound-rtp"));
         if (m_context.localTrackId.isEmpty() || outbounds.isEmpty())
             return;
-        RTCStatistics source;
-        source.id = QStringLiteral("media-source-") + m_context.localTrackId;
-        source.type = QStringLiteral("media-source");
-        source.timestampUs = m_report.timestampUs;
-        source.values.insert(key("kind"), QStringLiteral("audio"));
-        source.values.insert(key("trackIdentifier"), m_context.localTrackId);
-        if (m_context.sendLevelDb)
-            source.values.insert(key("audioLevel"), GstStatsTranslator::audioLevel(*m_context.sendLevelDb));
+        RTCStatistics source = audioEntry(QStringLiteral("media-source-") + m_context.localTrackId,
+            QStringLiteral("media-source"), m_context.localTrackId, m_context.sendLevelDb);
         for (RTCStatistics* outbound : outbounds) {
             outbound->values.insert(key("mediaSourceId"), source.id);
             outbound->values.insert(key("trackId"), source.id);
@@ -268,22 +277,15 @@ private:
         const QList<RTCStatistics*> inbounds = ofType(QStringLiteral("inbound-rtp"));
         if (inbounds.isEmpty())
             return;
-        RTCStatistics track;
-        track.id = QStringLiteral("track-receiver-") + m_context.remoteTrackId;
-        track.type = QStringLiteral("track");
-        track.timestampUs = m_report.timestampUs;
-        track.values.insert(key("kind"), QStringLiteral("audio"));
+        RTCStatistics track = audioEntry(QStringLiteral("track-receiver-") + m_context.remoteTrackId,
+            QStringLiteral("track"), m_context.remoteTrackId, m_context.receiveLevelDb);
         track.values.insert(key("remoteSource"), true);
-        track.values.insert(key("trackIdentifier"), m_context.remoteTrackId);
         for (RTCStatistics* inbound : inbounds) {
             inbound->values.insert(key("trackIdentifier"), m_context.remoteTrackId);
             inbound->values.insert(key("trackId"), track.id);
-            if (m_context.receiveLevelDb)
-                inbound->values.insert(
-                    key("audioLevel"), GstStatsTranslator::audioLevel(*m_context.receiveLevelDb));
+            if (const QVariant level = track.values.value(key("audioLevel")); level.isValid())
+                inbound->values.insert(key("audioLevel"), level);
         }
-        if (m_context.receiveLevelDb)
-            track.values.insert(key("audioLevel"), GstStatsTranslator::audioLevel(*m_context.receiveLevelDb));
         insert(std::move(track));
     }
 

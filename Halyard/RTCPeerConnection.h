@@ -23,8 +23,9 @@ class RTCRtpSender;
 class RTCRtpTransceiver;
 
 // One WebRTC peer connection. Use it from the thread that created it. Every completion handler is
-// called exactly once, later, on that thread (also when the connection is closed meanwhile: then with
-// an error); delegate events come on that thread too, and stop when the connection is closed.
+// called exactly once, later, on that thread (also when the connection is closed or destroyed
+// meanwhile: then with an error); delegate events come on that thread too, and stop when the
+// connection is closed.
 class RTCPeerConnection {
 public:
     using SessionDescriptionHandler = std::function<void(

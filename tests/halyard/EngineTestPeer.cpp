@@ -192,7 +192,7 @@ std::optional<double> EngineTestPeer::audioLevel(const QString& type)
     return std::nullopt;
 }
 
-bool connectPeers(EngineTestPeer& caller, EngineTestPeer& callee, QString* offerSdp)
+bool connectPeers(EngineTestPeer& caller, EngineTestPeer& callee, QString* offerSdp, QString* answerSdp)
 {
     const std::optional<RTCSessionDescription> offer = caller.offer();
     if (!offer || caller.setLocal(*offer) || !caller.waitForGatheringComplete())
@@ -208,6 +208,8 @@ bool connectPeers(EngineTestPeer& caller, EngineTestPeer& callee, QString* offer
     const std::optional<RTCSessionDescription> gatheredAnswer = callee.connection->localDescription();
     if (!gatheredAnswer || caller.setRemote(*gatheredAnswer))
         return false;
+    if (answerSdp)
+        *answerSdp = gatheredAnswer->sdp;
     return caller.waitForConnected() && callee.waitForConnected();
 }
 

@@ -65,7 +65,8 @@ struct EngineTestPeer {
 
 // Offer, answer and candidates the traditional way (each description waits for its gathering),
 // then waits until both ends are connected.
-bool connectPeers(EngineTestPeer& caller, EngineTestPeer& callee, QString* offerSdp = nullptr);
+bool connectPeers(EngineTestPeer& caller, EngineTestPeer& callee, QString* offerSdp = nullptr,
+    QString* answerSdp = nullptr);
 
 // The codec capability of the engine for a mime type ("audio/G722").
 RTCRtpCodecCapability codec(const QString& mimeType, int clockRate);

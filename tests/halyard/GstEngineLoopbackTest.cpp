@@ -148,7 +148,14 @@ TEST_P(GstEngineCodec, ToneArrivesAboveMinus30DbfsBothWays)
     EngineTestPeer caller = EngineTestPeer::make();
     EngineTestPeer callee = EngineTestPeer::make();
     caller.preferCodecs({GetParam().offered()});
-    ASSERT_TRUE(connectPeers(caller, callee));
+    QString answer;
+    ASSERT_TRUE(connectPeers(caller, callee, nullptr, &answer));
+    // The answer picks the offered codec and, once gathered, carries its candidates.
+    EXPECT_FALSE(linesStartingWith(answer, QStringLiteral("a=candidate:")).isEmpty());
+    EXPECT_TRUE(linesStartingWith(answer, QStringLiteral("a=rtpmap:"))
+                    .value(0)
+                    .contains(GetParam().offered().mimeType.mid(6), Qt::CaseInsensitive))
+        << answer.toStdString();
 
     EXPECT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
     EXPECT_TRUE(waitForReceivedLevel(caller, kMinus30Dbfs, true));
@@ -207,14 +214,16 @@ TEST(GstEngineLoopback, StatisticsChainTransportToSelectedPairToLocalCandidate)
     ASSERT_TRUE(connectPeers(caller, callee));
 
     RTCStatisticsReport report;
-    // The far end's receiver report takes a moment to arrive.
-    ASSERT_TRUE(QTest::qWaitFor(
+    // The far end's receiver report comes with its first RTCP packet that follows our first RTP
+    // packet: usually at once, at worst one randomised RTCP interval (up to 7.5 s) later.
+    const bool reported = QTest::qWaitFor(
         [&caller, &report] {
             report = caller.statistics();
             const RTCStatistics* remoteInbound = firstOfType(report, QStringLiteral("remote-inbound-rtp"));
             return remoteInbound && remoteInbound->values.contains(QStringLiteral("jitter"));
         },
-        8000));
+        12000);
+    ASSERT_TRUE(reported) << QStringList(report.statistics.keys()).join(u' ').toStdString();
 
     const qint64 nowUs = QDateTime::currentMSecsSinceEpoch() * 1000;
     for (const RTCStatistics& entry : report.statistics)
