@@ -441,21 +441,24 @@ bool Peer::matchesConfiguredServer() const
     return false;
 }
 
+bool Peer::hasSignallingIds(const QString& what) const
+{
+    // The session id is not sent, but a message without a session is for no one.
+    const char* missing = !m_sessionId ? "sessionId" : !m_callId ? "callId" : nullptr;
+    if (missing)
+        log().warning(QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send %1 - %2 is nil")
+                          .arg(what, QLatin1String(missing)));
+    return !missing;
+}
+
 void Peer::sendCandidate(const RTCIceCandidate& candidate)
 {
     if (!m_socket) {
         log().warning(QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send trickle candidate - socket is nil"));
         return;
     }
-    if (!m_sessionId) {
-        log().warning(
-            QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send trickle candidate - sessionId is nil"));
+    if (!hasSignallingIds(QStringLiteral("trickle candidate")))
         return;
-    }
-    if (!m_callId) {
-        log().warning(QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send trickle candidate - callId is nil"));
-        return;
-    }
     log().info(QStringLiteral(
         "[TRICKLE-ICE] Peer:: Preparing to send candidate - callId: %1, sessionId: %2, sdpMid: "
         "%3, sdpMLineIndex: %4")
@@ -521,15 +524,8 @@ void Peer::sendEndOfCandidates()
             "[TRICKLE-ICE] Peer:: Skipping end of candidates - already sent for this session"));
         return;
     }
-    if (!m_sessionId) {
-        log().warning(
-            QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send end of candidates - sessionId is nil"));
+    if (!hasSignallingIds(QStringLiteral("end of candidates")))
         return;
-    }
-    if (!m_callId) {
-        log().warning(QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send end of candidates - callId is nil"));
-        return;
-    }
     log().info(
         QStringLiteral("[TRICKLE-ICE] Peer:: Preparing to send END OF CANDIDATES signal for callId: %1, "
                        "sessionId: %2")

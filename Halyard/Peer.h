@@ -176,6 +176,8 @@ private:
     void handleLocalCandidate(const RTCIceCandidate& candidate);
     bool skipsTraditionalCandidate() const;
     bool matchesConfiguredServer() const;
+    // Whether the session and call ids are there for a CANDIDATE or END_OF_CANDIDATES (`what`).
+    bool hasSignallingIds(const QString& what) const;
     void sendCandidate(const RTCIceCandidate& candidate);
     void schedule(double seconds, void (Peer::*fired)());
     void finishNegotiation();
