@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace halyard {
+
+// Text transformations of what the peer sends to the gateway: the trickle-ICE announcement of a
+// local description, and local candidate lines cut down to the fields the gateway accepts.
+class SdpUtils {
+public:
+    SdpUtils() = delete;
+
+    // With trickle ICE, the SDP with its first "a=ice-options:" line made "a=ice-options:trickle" (or
+    // that line added right after the origin line when there is none); lines are split at CR LF only.
+    // Without trickle ICE, or when nothing needs changing or no origin line is found, `sdp` unchanged.
+    static QString addTrickleIceCapability(const QString& sdp, bool useTrickleIce);
+
+    // A "candidate:..." attribute value reduced to its eight base fields and its "raddr"/"rport"
+    // pairs; anything that does not start with "candidate:" comes back unchanged.
+    static QString cleanCandidate(const QString& candidate);
+};
+
+} // namespace halyard

@@ -1,0 +1,108 @@
+// The tone player on GStreamer, played into a silent sink in real time.
+#include <Halyard/AudioPlayer.h>
+#include <Halyard/SoundResources.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+using halyard::AudioPlayer;
+
+namespace {
+
+// A WAV file of `seconds` of tone, written by GStreamer itself.
+bool writeToneFile(const QString& path, double seconds)
+{
+    gst_init(nullptr, nullptr);
+    const int samples = int(seconds * 8000);
+    const QString description = QStringLiteral(
+        "audiotestsrc num-buffers=%1 samplesperbuffer=100 ! audio/x-raw,rate=8000,channels=1 ! "
+        "wavenc ! filesink location=\"%2\"")
+                                    .arg(samples / 100)
+                                    .arg(path);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return false;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool done = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return done;
+}
+
+struct AudioPlayerFixture : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(directory.isValid());
+        shortTone = directory.filePath("short.wav");
+        ASSERT_TRUE(writeToneFile(shortTone, 0.2));
+    }
+
+    QTemporaryDir directory;
+    QString shortTone;
+};
+
+TEST_F(AudioPlayerFixture, ALoopingPlayerPlaysOnUntilStoppedAndAPlainOneEnds)
+{
+    QString error;
+    std::unique_ptr<AudioPlayer> looping
+        = AudioPlayer::create(shortTone, AudioPlayer::Output::Discard, &error);
+    std::unique_ptr<AudioPlayer> once = AudioPlayer::create(shortTone, AudioPlayer::Output::Discard, &error);
+    ASSERT_TRUE(looping && once) << error.toStdString();
+    EXPECT_FALSE(looping->isPlaying());
+
+    looping->setLoopsForever(true);
+    looping->play();
+    once->play();
+    EXPECT_TRUE(looping->isPlaying());
+    EXPECT_TRUE(once->isPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&once]() { return !once->isPlaying(); }, 3000)) << "a 0.2 s sound ends";
+    QTest::qWait(500);
+    EXPECT_TRUE(looping->isPlaying()) << "three rounds later";
+
+    looping->stop();
+    EXPECT_FALSE(looping->isPlaying());
+    looping->play();
+    EXPECT_TRUE(looping->isPlaying()) << "a stopped player starts again";
+}
+
+TEST_F(AudioPlayerFixture, FilesThatCannotPlayGiveNoPlayer)
+{
+    QFile text(directory.filePath("notes.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a sound file, only words\n");
+    text.close();
+
+    for (const QString& path : {text.fileName(), directory.filePath("absent.wav"), directory.path()}) {
+        QString error;
+        EXPECT_EQ(AudioPlayer::create(path, AudioPlayer::Output::Discard, &error), nullptr)
+            << path.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << path.toStdString();
+    }
+}
+
+TEST(SoundResources, TheBuildShipsTheRingtoneAndOnlyPlainNamesAreLookedUp)
+{
+    const std::optional<QString> ring = halyard::bundledSoundPath("ring.wav");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->endsWith("/share/corvane/sounds/ring.wav"));
+    EXPECT_GT(QFileInfo(*ring).size(), 44);
+    QString error;
+    EXPECT_NE(AudioPlayer::create(*ring, AudioPlayer::Output::Discard, &error), nullptr)
+        << error.toStdString();
+
+    for (const char* name : {"", ".", "..", "../sounds/ring.wav", "/etc/hostname", "Ring.wav", "missing.wav"})
+        EXPECT_EQ(halyard::bundledSoundPath(QString::fromLatin1(name)), std::nullopt) << name;
+}
+
+} // namespace

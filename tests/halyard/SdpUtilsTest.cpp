@@ -1,0 +1,125 @@
+#include "LoggedMessages.h"
+
+#include <Halyard/SdpUtils.h>
+
+#include <gtest/gtest.h>
+
+using halyard::SdpUtils;
+
+namespace {
+
+QString crlf(const QStringList& lines)
+{
+    return lines.join("\r\n");
+}
+
+const QStringList kOfferLines {
+    "v=0",
+    "o=- 4611731400430051336 2 IN IP4 127.0.0.1",
+    "s=-",
+    "t=0 0",
+    "m=audio 9 UDP/TLS/RTP/SAVPF 9 0",
+    "a=mid:0",
+    "",
+};
+
+TEST(SdpUtils, TrickleCapabilityIsAnnouncedOnceRightAfterTheOriginLine)
+{
+    struct Case {
+        const char* name;
+        QString sdp;
+        bool trickle;
+        QString expected;
+        QStringList log;
+    };
+    QStringList withTrickle = kOfferLines;
+    withTrickle.insert(2, "a=ice-options:trickle");
+    QStringList renomination = kOfferLines;
+    renomination.insert(4, "a=ice-options:renomination");
+    QStringList renominationReplaced = kOfferLines;
+    renominationReplaced.insert(4, "a=ice-options:trickle");
+    QStringList sessionAndMedia = withTrickle;
+    sessionAndMedia.insert(7, "a=ice-options:renomination");
+    const QString lfOnly = kOfferLines.join("\n");
+
+    const Case cases[] = {
+        {"trickle off, no options line", crlf(kOfferLines), false, crlf(kOfferLines), {}},
+        {"added at index 2", crlf(kOfferLines), true, crlf(withTrickle),
+            {"SdpUtils :: Added a=ice-options:trickle to SDP at index 2",
+                "SdpUtils :: Modified SDP with trickle ICE capability"}},
+        {"already trickle", crlf(withTrickle), true, crlf(withTrickle),
+            {"SdpUtils :: SDP already contains trickle ICE or no modification needed"}},
+        {"other option replaced in place", crlf(renomination), true, crlf(renominationReplaced),
+            {"SdpUtils :: Replaced ice-options line from 'a=ice-options:renomination' to "
+             "'a=ice-options:trickle'",
+                "SdpUtils :: Modified SDP with trickle ICE capability"}},
+        {"only the first options line counts", crlf(sessionAndMedia), true, crlf(sessionAndMedia),
+            {"SdpUtils :: SDP already contains trickle ICE or no modification needed"}},
+        {"LF-only line ends: one line without an origin", lfOnly, true, lfOnly,
+            {"SdpUtils :: Could not find origin line in SDP, returning original",
+                "SdpUtils :: SDP already contains trickle ICE or no modification needed"}},
+    };
+    for (const Case& c : cases) {
+        LogCapture capture;
+        EXPECT_EQ(SdpUtils::addTrickleIceCapability(c.sdp, c.trickle), c.expected) << c.name;
+        EXPECT_EQ(loggedMessages(*capture.sink), c.log) << c.name;
+    }
+    EXPECT_EQ(renomination.size(), renominationReplaced.size());
+}
+
+TEST(SdpUtils, CandidateCleaningKeepsBaseFieldsAndRelatedAddress)
+{
+    struct Case {
+        const char* name;
+        QString candidate;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"host with its extension pairs",
+            "candidate:842163049 1 udp 2122260223 192.168.1.20 54321 typ host generation 0 ufrag AbCd "
+            "network-id 1 network-cost 10",
+            "candidate:842163049 1 udp 2122260223 192.168.1.20 54321 typ host"},
+        {"server-reflexive keeps raddr and rport",
+            "candidate:1 1 udp 1686052607 203.0.113.7 61000 typ srflx raddr 192.168.1.20 rport 54321 "
+            "generation 0",
+            "candidate:1 1 udp 1686052607 203.0.113.7 61000 typ srflx raddr 192.168.1.20 rport 54321"},
+        {"tcptype and its value are dropped as unknown fields",
+            "candidate:2 1 tcp 1518280447 192.168.1.20 9 typ host tcptype active generation 0",
+            "candidate:2 1 tcp 1518280447 192.168.1.20 9 typ host"},
+        {"surrounding spaces trimmed", "  candidate:3 1 udp 1 10.0.0.1 5000 typ host\t",
+            "candidate:3 1 udp 1 10.0.0.1 5000 typ host"},
+        {"a trailing line break stays in the last token", "candidate:3 1 udp 1 10.0.0.1 5000 typ host\r\n",
+            "candidate:3 1 udp 1 10.0.0.1 5000 typ host\r\n"},
+        {"raddr as the last token is unknown", "candidate:4 1 udp 1 10.0.0.1 5000 typ relay raddr",
+            "candidate:4 1 udp 1 10.0.0.1 5000 typ relay"},
+        {"attribute prefix is not a candidate", "a=candidate:5 1 udp 1 10.0.0.1 5000 typ host generation 0",
+            "a=candidate:5 1 udp 1 10.0.0.1 5000 typ host generation 0"},
+        {"invalid input comes back untrimmed", " not-a-candidate ", " not-a-candidate "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SdpUtils::cleanCandidate(c.candidate), c.expected) << c.name;
+}
+
+TEST(SdpUtils, CandidateCleaningLogsWhatItDrops)
+{
+    LogCapture capture;
+    SdpUtils::cleanCandidate(
+        "candidate:2 1 tcp 1518280447 192.168.1.20 9 typ host tcptype active generation 0");
+    EXPECT_EQ(loggedMessages(*capture.sink),
+        QStringList({
+            "[CANDIDATE-CLEAN] SdpUtils:: Original candidate: candidate:2 1 tcp 1518280447 192.168.1.20 9 "
+            "typ "
+            "host tcptype active generation 0",
+            "[CANDIDATE-CLEAN] SdpUtils:: Skipping unknown field: tcptype",
+            "[CANDIDATE-CLEAN] SdpUtils:: Skipping unknown field: active",
+            "[CANDIDATE-CLEAN] SdpUtils:: Cleaned candidate: candidate:2 1 tcp 1518280447 192.168.1.20 9 typ "
+            "host",
+        }));
+
+    LogCapture invalid;
+    SdpUtils::cleanCandidate("a=candidate:5 1 udp");
+    EXPECT_EQ(loggedMessages(*invalid.sink, halyard::LogLevel::warning),
+        QStringList {"[CANDIDATE-CLEAN] SdpUtils:: Invalid candidate format: a=candidate:5 1 udp"});
+}
+
+} // namespace
