@@ -1,5 +1,7 @@
 // Writes the bundled ringtone, ring.wav, at build time: one ring cadence (two seconds of the 440 Hz
 // and 480 Hz ring tone, then four seconds of silence) as 16-bit mono PCM at 8 kHz. The player loops it.
+#include "PcmWav.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,18 +16,6 @@ constexpr double kSilenceSeconds = 4.0;
 constexpr double kFadeSeconds = 0.01; // no click at the tone's edges
 constexpr double kAmplitude = 0.3 * 32767.0; // of each of the two tones
 
-void putLittleEndian(std::vector<unsigned char>& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xff));
-}
-
-void putText(std::vector<unsigned char>& out, const char* text)
-{
-    for (const char* c = text; *c; ++c)
-        out.push_back(static_cast<unsigned char>(*c));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -39,7 +29,7 @@ int main(int argc, char** argv)
     const int totalSamples = static_cast<int>((kToneSeconds + kSilenceSeconds) * kSampleRate);
     const int fadeSamples = static_cast<int>(kFadeSeconds * kSampleRate);
 
-    std::vector<unsigned char> samples;
+    std::vector<std::int16_t> samples;
     for (int n = 0; n < totalSamples; ++n) {
         double value = 0.0;
         if (n < toneSamples) {
@@ -48,24 +38,10 @@ int main(int argc, char** argv)
                 = std::min({1.0, double(n) / fadeSamples, double(toneSamples - n) / fadeSamples});
             value = edge * kAmplitude * (std::sin(2 * pi * 440.0 * t) + std::sin(2 * pi * 480.0 * t));
         }
-        putLittleEndian(
-            samples, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value))), 2);
+        samples.push_back(static_cast<std::int16_t>(std::lround(value)));
     }
 
-    std::vector<unsigned char> file;
-    putText(file, "RIFF");
-    putLittleEndian(file, static_cast<std::uint32_t>(36 + samples.size()), 4);
-    putText(file, "WAVEfmt ");
-    putLittleEndian(file, 16, 4); // format chunk size
-    putLittleEndian(file, 1, 2); // PCM
-    putLittleEndian(file, 1, 2); // mono
-    putLittleEndian(file, kSampleRate, 4);
-    putLittleEndian(file, kSampleRate * 2, 4); // bytes per second
-    putLittleEndian(file, 2, 2); // bytes per frame
-    putLittleEndian(file, 16, 2); // bits per sample
-    putText(file, "data");
-    putLittleEndian(file, static_cast<std::uint32_t>(samples.size()), 4);
-    file.insert(file.end(), samples.begin(), samples.end());
+    const std::vector<unsigned char> file = pcmWav(samples, kSampleRate);
 
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
