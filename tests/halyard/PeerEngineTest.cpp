@@ -213,14 +213,14 @@ TEST_F(PeerEngineFixture, TwoTricklePeersNegotiateAndConnectThroughCandidateFram
     bool calleeHasOffer = false;
     bool callerHasAnswer = false;
     QString offerSdp;
-    caller.call->onEnded = [&](const RTCSessionDescription& offer) {
+    caller.call->onEnded = [&offerSdp, &callee, &calleeHasOffer](const RTCSessionDescription& offer) {
         offerSdp = offer.sdp;
-        applyRemote(callee, offer, [&]() {
+        applyRemote(callee, offer, [&calleeHasOffer, &callee]() {
             calleeHasOffer = true;
             callee.peer->answer(QString(), [](auto, auto) {});
         });
     };
-    callee.call->onEnded = [&](const RTCSessionDescription& answer) {
+    callee.call->onEnded = [&caller, &callee, &callerHasAnswer](const RTCSessionDescription& answer) {
         // The ANSWER is out: the callee's held candidates may follow.
         applyRemote(caller, answer, [&callerHasAnswer]() { callerHasAnswer = true; });
         callee.peer->flushQueuedCandidates();
@@ -240,7 +240,8 @@ TEST_F(PeerEngineFixture, TwoTricklePeersNegotiateAndConnectThroughCandidateFram
     };
     caller.peer->offer(std::nullopt, [](auto, auto) {});
     ASSERT_TRUE(QTest::qWaitFor(
-        [&]() {
+        [&forward, &callerGateway, &calleeGateway, &forwardedToCallee, &forwardedToCaller, &caller, &callee,
+            &calleeHasOffer, &callerHasAnswer]() {
             forward(callerGateway, forwardedToCallee, callee, calleeHasOffer);
             forward(calleeGateway, forwardedToCaller, caller, callerHasAnswer);
             return caller.connected && callee.connected;
