@@ -14,9 +14,8 @@
 #include "RTCRtpTransceiver.h"
 #include "RTCStateNames.h"
 #include "SdpUtils.h"
+#include "SignalingIdentity.h"
 #include "Socket.h"
-
-#include <QUuid>
 
 #include <chrono>
 #include <cmath>
@@ -595,7 +594,7 @@ void Peer::dispose()
 
 void Peer::createLocalAudioTrack()
 {
-    const QString streamId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString streamId = newUuidText();
     m_localStream = m_factory->mediaStreamWithStreamId(streamId);
     m_localAudioTrack = m_factory->audioTrackWithSource(
         m_factory->audioSourceWithConstraints({}), QString::fromLatin1(AUDIO_TRACK_ID));

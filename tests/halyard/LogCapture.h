@@ -3,6 +3,8 @@
 #include <Halyard/Logger.h>
 #include <Halyard/TxDefaultLogger.h>
 
+#include "support/QtPrinters.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -70,15 +72,3 @@ public:
 
     std::shared_ptr<RecordingSink> sink;
 };
-
-// Readable failure messages for Qt text types.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(" | ").toStdString() << ']';
-}
-QT_END_NAMESPACE

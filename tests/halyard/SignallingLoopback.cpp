@@ -4,27 +4,38 @@
 #include <QTest>
 #include <QWebSocket>
 
-SignallingLoopback::SignallingLoopback()
-    : m_server(QStringLiteral("gateway"), QWebSocketServer::NonSecureMode)
+SignallingLoopback::SignallingLoopback(QWebSocketServer::SslMode mode)
+    : server(QStringLiteral("gateway"), mode)
 {
-    QObject::connect(&m_server, &QWebSocketServer::newConnection, this, [this]() {
-        while (QWebSocket* client = m_server.nextPendingConnection()) {
+    QObject::connect(&server, &QWebSocketServer::newConnection, this, [this]() {
+        while (QWebSocket* client = server.nextPendingConnection()) {
             client->setParent(this);
-            m_clients.append(client);
+            clients.append(client);
             QObject::connect(client, &QWebSocket::textMessageReceived, this,
                 [this](const QString& text) { frames.append(text); });
         }
     });
-    m_server.listen(QHostAddress::LocalHost, 0);
+    if (mode == QWebSocketServer::NonSecureMode)
+        listen();
+}
+
+bool SignallingLoopback::listen()
+{
+    return server.isListening() || server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl SignallingLoopback::url(const QString& scheme) const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort()));
 }
 
 std::shared_ptr<halyard::Socket> SignallingLoopback::connectSocket()
 {
     std::shared_ptr<halyard::Socket> socket = halyard::Socket::create();
-    socket->connect(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort())));
-    const qsizetype clients = m_clients.size();
+    socket->connect(url());
+    const qsizetype known = clients.size();
     if (!QTest::qWaitFor(
-            [&socket, this, clients]() { return socket->isConnected() && m_clients.size() > clients; }, 5000))
+            [&socket, this, known]() { return socket->isConnected() && clients.size() > known; }, 5000))
         return nullptr;
     return socket;
 }

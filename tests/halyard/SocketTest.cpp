@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "SignallingLoopback.h"
 
 #include <Halyard/InternalConfig.h>
 #include <Halyard/LoginMessage.h>
@@ -46,32 +47,6 @@ public:
     halyard::SocketError lastError;
     // Set to have the delegate release the socket from inside its disconnect event, as the client does.
     std::shared_ptr<Socket>* dropSocketOnDisconnect = nullptr;
-};
-
-// A WebSocket server on 127.0.0.1 that keeps the connections it accepts and the frames it receives.
-class LoopbackServer : public QObject {
-public:
-    explicit LoopbackServer(QWebSocketServer::SslMode mode = QWebSocketServer::NonSecureMode)
-        : server("test", mode)
-    {
-        QObject::connect(&server, &QWebSocketServer::newConnection, this, [this]() {
-            while (QWebSocket* client = server.nextPendingConnection()) {
-                client->setParent(this);
-                clients.append(client);
-                QObject::connect(client, &QWebSocket::textMessageReceived, this,
-                    [this](const QString& text) { received.append(text); });
-            }
-        });
-    }
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    QUrl url(const QString& scheme = "ws") const
-    {
-        return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort()));
-    }
-
-    QWebSocketServer server;
-    QList<QWebSocket*> clients;
-    QStringList received;
 };
 
 struct SocketFixture : ::testing::Test {
@@ -128,7 +103,7 @@ QString tokenLoginText(const QString& token)
 
 TEST_F(SocketFixture, ConnectsSendsReceivesAndClosesWithTheNormalCode)
 {
-    LoopbackServer server;
+    SignallingLoopback server;
     ASSERT_TRUE(server.listen());
     socket->connect(server.url());
     ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
@@ -138,9 +113,9 @@ TEST_F(SocketFixture, ConnectsSendsReceivesAndClosesWithTheNormalCode)
 
     const QString login = tokenLoginText("secret-voice-token");
     EXPECT_TRUE(socket->sendMessage(login));
-    ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.received.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.frames.isEmpty(); }, 5000));
     // The wire carries the token; the log shows the mask in its place.
-    EXPECT_EQ(server.received.first(), login);
+    EXPECT_EQ(server.frames.first(), login);
     EXPECT_FALSE(capture.sink->contains("secret-voice-token"));
     EXPECT_TRUE(capture.sink->contains("Socket:: sendMessage() message: {"));
     EXPECT_TRUE(capture.sink->contains(R"("login_token":"********")"));
@@ -163,7 +138,7 @@ TEST_F(SocketFixture, ConnectsSendsReceivesAndClosesWithTheNormalCode)
 
 TEST_F(SocketFixture, DisconnectWithReconnectReportsItAndKeepsTheFlag)
 {
-    LoopbackServer server;
+    SignallingLoopback server;
     ASSERT_TRUE(server.listen());
     socket->connect(server.url());
     ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
@@ -177,7 +152,7 @@ TEST_F(SocketFixture, SendingBeforeTheConnectionOpensSendsNothing)
 {
     EXPECT_FALSE(socket->sendMessage(QStringLiteral("{}")));
     EXPECT_TRUE(capture.sink->contains("Socket:: not connected..."));
-    LoopbackServer server;
+    SignallingLoopback server;
     ASSERT_TRUE(server.listen());
     socket->connect(server.url());
     EXPECT_FALSE(socket->sendMessage(QStringLiteral("{}")));
@@ -185,12 +160,12 @@ TEST_F(SocketFixture, SendingBeforeTheConnectionOpensSendsNothing)
     EXPECT_FALSE(socket->sendMessage(std::nullopt));
     EXPECT_TRUE(capture.sink->contains("Socket:: sendMessage() Error sending message..."));
     QTest::qWait(100);
-    EXPECT_TRUE(server.received.isEmpty());
+    EXPECT_TRUE(server.frames.isEmpty());
 }
 
 TEST_F(SocketFixture, PeerClosingIsOneDisconnectEventAndTheDelegateMayReleaseTheSocketThere)
 {
-    LoopbackServer server;
+    SignallingLoopback server;
     ASSERT_TRUE(server.listen());
     socket->connect(server.url());
     ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.clients.isEmpty(); }, 5000));
@@ -250,7 +225,7 @@ TEST_F(SocketFixture, SelfSignedCertificateIsRefused)
     ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
     ASSERT_TRUE(certificateFile.open(QIODevice::ReadOnly));
 
-    LoopbackServer server(QWebSocketServer::SecureMode);
+    SignallingLoopback server(QWebSocketServer::SecureMode);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(QSslCertificate(&certificateFile, QSsl::Pem));
     tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
@@ -268,8 +243,8 @@ TEST_F(SocketFixture, SelfSignedCertificateIsRefused)
 
 TEST_F(SocketFixture, SecondConnectReplacesTheConnectionAndSilencesTheFirst)
 {
-    LoopbackServer first;
-    LoopbackServer second;
+    SignallingLoopback first;
+    SignallingLoopback second;
     ASSERT_TRUE(first.listen());
     ASSERT_TRUE(second.listen());
     socket->connect(first.url());

@@ -1,12 +1,10 @@
 #include "VoiceTokenBook.h"
 
-#include <QRandomGenerator>
+#include "RandomToken.h"
 
 QString VoiceTokenBook::issue(const QString& sipUser, qint64 lifetimeSeconds)
 {
-    QByteArray bytes(24, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    const QString token = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString token = randomToken();
     m_grants.insert(token, Grant{sipUser, QDateTime::currentDateTimeUtc().addSecs(lifetimeSeconds)});
     return token;
 }

@@ -17,7 +17,6 @@ public:
     QString issue(const QString& sipUser, qint64 lifetimeSeconds);
     // The grant behind `token`, or nullptr when it is unknown or expired.
     const Grant* check(const QString& token) const;
-    void revokeAll() { m_grants.clear(); }
 
 private:
     QHash<QString, Grant> m_grants;
