@@ -1,6 +1,6 @@
 // The tone player on GStreamer, played into a silent sink in real time.
-#include <Halyard/AudioPlayer.h>
-#include <Halyard/SoundResources.h>
+#include <Halyard/gst/AudioPlayer.h>
+#include <Halyard/gst/SoundResources.h>
 
 #include <QFile>
 #include <QFileInfo>

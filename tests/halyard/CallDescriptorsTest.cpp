@@ -1,7 +1,7 @@
-#include <Halyard/JsonDecodingError.h>
-#include <Halyard/TxCallInfo.h>
-#include <Halyard/TxCallOptions.h>
-#include <Halyard/TxCodecCapability.h>
+#include <Halyard/signalling/JsonDecodingError.h>
+#include <Halyard/signalling/TxCallInfo.h>
+#include <Halyard/signalling/TxCallOptions.h>
+#include <Halyard/signalling/TxCodecCapability.h>
 
 #include <gtest/gtest.h>
 

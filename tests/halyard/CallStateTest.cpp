@@ -1,5 +1,5 @@
-#include <Halyard/CallDirection.h>
-#include <Halyard/CallState.h>
+#include <Halyard/call/CallDirection.h>
+#include <Halyard/call/CallState.h>
 
 #include <gtest/gtest.h>
 

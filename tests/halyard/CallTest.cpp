@@ -1,8 +1,8 @@
 // The call as the voice client makes it: identity, direction, the NEW report, the tones.
 #include "LoggedMessages.h"
 
-#include <Halyard/Call.h>
-#include <Halyard/CallProtocol.h>
+#include <Halyard/call/Call.h>
+#include <Halyard/call/CallProtocol.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 
-#include <Halyard/DeploymentSettings.h>
-#include <Halyard/InternalConfig.h>
+#include <Halyard/config/DeploymentSettings.h>
+#include <Halyard/config/InternalConfig.h>
 
 #include <QFile>
 #include <QTemporaryDir>

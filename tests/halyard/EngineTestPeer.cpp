@@ -1,6 +1,6 @@
 #include "EngineTestPeer.h"
 
-#include "Halyard/RTCRtpTransceiver.h"
+#include <Halyard/rtc/RTCRtpTransceiver.h>
 
 #include <QCoreApplication>
 #include <QTest>

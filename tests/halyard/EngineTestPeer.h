@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Halyard/GstPeerConnectionFactory.h"
-#include "Halyard/RTCAudioTrack.h"
-#include "Halyard/RTCMediaStream.h"
-#include "Halyard/RTCPeerConnection.h"
-#include "Halyard/RTCPeerConnectionDelegate.h"
+#include <Halyard/gst/GstPeerConnectionFactory.h>
+#include <Halyard/rtc/RTCAudioTrack.h>
+#include <Halyard/rtc/RTCMediaStream.h>
+#include <Halyard/rtc/RTCPeerConnection.h>
+#include <Halyard/rtc/RTCPeerConnectionDelegate.h>
 
 #include <QList>
 

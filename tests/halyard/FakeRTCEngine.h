@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Halyard/RTCAudioSource.h"
-#include "Halyard/RTCAudioTrack.h"
-#include "Halyard/RTCDataChannel.h"
-#include "Halyard/RTCIceCandidateErrorEvent.h"
-#include "Halyard/RTCMediaStream.h"
-#include "Halyard/RTCPeerConnection.h"
-#include "Halyard/RTCPeerConnectionDelegate.h"
-#include "Halyard/RTCPeerConnectionFactory.h"
-#include "Halyard/RTCRtpSender.h"
-#include "Halyard/RTCRtpTransceiver.h"
+#include <Halyard/rtc/RTCAudioSource.h>
+#include <Halyard/rtc/RTCAudioTrack.h>
+#include <Halyard/rtc/RTCDataChannel.h>
+#include <Halyard/rtc/RTCIceCandidateErrorEvent.h>
+#include <Halyard/rtc/RTCMediaStream.h>
+#include <Halyard/rtc/RTCPeerConnection.h>
+#include <Halyard/rtc/RTCPeerConnectionDelegate.h>
+#include <Halyard/rtc/RTCPeerConnectionFactory.h>
+#include <Halyard/rtc/RTCRtpSender.h>
+#include <Halyard/rtc/RTCRtpTransceiver.h>
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "Halyard/GstIceServers.h"
+#include <Halyard/gst/GstIceServers.h>
 
 #include <gtest/gtest.h>
 

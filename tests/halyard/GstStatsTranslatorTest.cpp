@@ -1,4 +1,4 @@
-#include "Halyard/GstStatsTranslator.h"
+#include <Halyard/gst/GstStatsTranslator.h>
 
 #include <gtest/gtest.h>
 

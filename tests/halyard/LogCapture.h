@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Halyard/Logger.h>
-#include <Halyard/TxDefaultLogger.h>
+#include <Halyard/log/Logger.h>
+#include <Halyard/log/TxDefaultLogger.h>
 
 #include "support/QtPrinters.h"
 

@@ -1,4 +1,5 @@
-#include <Halyard/LogText.h>
+#include <Halyard/config/IceServer.h>
+#include <Halyard/log/LogText.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 
-#include <Halyard/Logger.h>
+#include <Halyard/log/Logger.h>
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

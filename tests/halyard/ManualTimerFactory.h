@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Halyard/TimerFactory.h>
+#include <Halyard/call/TimerFactory.h>
 
 #include <cstdint>
 #include <list>

@@ -1,9 +1,9 @@
 #include "LogCapture.h"
 
-#include <Halyard/ByeMessage.h>
-#include <Halyard/LoginMessage.h>
-#include <Halyard/Message.h>
-#include <Halyard/ModifyMessage.h>
+#include <Halyard/signalling/ByeMessage.h>
+#include <Halyard/signalling/LoginMessage.h>
+#include <Halyard/signalling/Message.h>
+#include <Halyard/signalling/ModifyMessage.h>
 
 #include <QJsonDocument>
 #include <QRegularExpression>

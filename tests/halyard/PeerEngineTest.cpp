@@ -5,10 +5,10 @@
 #include "SignallingLoopback.h"
 #include "TurnServerFixture.h"
 
-#include <Halyard/GstPeerConnectionFactory.h>
-#include <Halyard/Peer.h>
-#include <Halyard/RTCPeerConnection.h>
-#include <Halyard/Socket.h>
+#include <Halyard/call/Peer.h>
+#include <Halyard/gst/GstPeerConnectionFactory.h>
+#include <Halyard/rtc/RTCPeerConnection.h>
+#include <Halyard/signalling/Socket.h>
 
 #include <QElapsedTimer>
 #include <QJsonObject>

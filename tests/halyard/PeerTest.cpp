@@ -5,9 +5,9 @@
 #include "ManualTimerFactory.h"
 #include "SignallingLoopback.h"
 
-#include <Halyard/Peer.h>
-#include <Halyard/RTCMediaStream.h>
-#include <Halyard/Socket.h>
+#include <Halyard/call/Peer.h>
+#include <Halyard/rtc/RTCMediaStream.h>
+#include <Halyard/signalling/Socket.h>
 
 #include <QJsonDocument>
 #include <QRegularExpression>

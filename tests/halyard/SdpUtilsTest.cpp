@@ -1,6 +1,6 @@
 #include "LoggedMessages.h"
 
-#include <Halyard/SdpUtils.h>
+#include <Halyard/call/SdpUtils.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Halyard/Socket.h>
+#include <Halyard/signalling/Socket.h>
 
 #include <QJsonObject>
 #include <QObject>

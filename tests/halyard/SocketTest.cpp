@@ -1,9 +1,9 @@
 #include "LogCapture.h"
 #include "SignallingLoopback.h"
 
-#include <Halyard/InternalConfig.h>
-#include <Halyard/LoginMessage.h>
-#include <Halyard/Socket.h>
+#include <Halyard/config/InternalConfig.h>
+#include <Halyard/signalling/LoginMessage.h>
+#include <Halyard/signalling/Socket.h>
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Halyard/RTCIceServer.h"
+#include <Halyard/rtc/RTCIceServer.h>
 
 #include <QProcess>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 
-#include <Halyard/TxConfig.h>
-#include <Halyard/TxError.h>
+#include <Halyard/config/TxConfig.h>
+#include <Halyard/config/TxError.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <Halyard/TxError.h>
+#include <Halyard/config/TxError.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "LogCapture.h"
 
-#include <Halyard/InternalConfig.h>
-#include <Halyard/PushEnvironment.h>
-#include <Halyard/TxServerConfiguration.h>
+#include <Halyard/config/InternalConfig.h>
+#include <Halyard/config/PushEnvironment.h>
+#include <Halyard/config/TxServerConfiguration.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "VoiceGateway.h"
 #include "VoiceTokenBook.h"
 
-#include <Halyard/GatewayMessage.h>
-#include <Halyard/Logger.h>
-#include <Halyard/LoginMessage.h>
-#include <Halyard/Message.h>
-#include <Halyard/Socket.h>
-#include <Halyard/TxDefaultLogger.h>
+#include <Halyard/log/Logger.h>
+#include <Halyard/log/TxDefaultLogger.h>
+#include <Halyard/signalling/GatewayMessage.h>
+#include <Halyard/signalling/LoginMessage.h>
+#include <Halyard/signalling/Message.h>
+#include <Halyard/signalling/Socket.h>
 
 #include <QJsonDocument>
 #include <QTest>

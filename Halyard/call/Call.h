@@ -1,0 +1,222 @@
+#pragma once
+
+#include <Halyard/call/CallDirection.h>
+#include <Halyard/call/CallState.h>
+#include <Halyard/call/MediaEnvironment.h>
+#include <Halyard/gst/AudioPlayer.h>
+#include <Halyard/rtc/RTCIceServer.h>
+#include <Halyard/rtc/RTCTypes.h>
+#include <Halyard/signalling/CustomHeaderData.h>
+#include <Halyard/signalling/TxCallInfo.h>
+#include <Halyard/signalling/TxCallOptions.h>
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace halyard {
+
+class CallProtocol;
+class Peer;
+class RTCMediaStream;
+class ScheduledTimer;
+class Socket;
+class WebRTCStatsReporter;
+class ZuzidaCallReportCollector;
+class ZuzidaCallTimingRecorder;
+struct CallQualityMetrics;
+
+// One voice call: its identity on the signalling wire, its options and direction, its state, its
+// peer connection and its ringtone and ringback tone.
+//
+// The voice client makes every call through create(), for an outgoing call, for an INVITE and for a
+// call re-attached after a reconnection or a push, and keeps it in its call table; the call owns its
+// Peer and its players and holds the socket and the client weakly. A call lives on the main thread.
+class Call : public std::enable_shared_from_this<Call> {
+public:
+    // What the voice client knows of a call when it makes one.
+    struct Parameters {
+        QUuid callId;
+        // The far end's SDP: the INVITE's, or empty for an outgoing call.
+        QString remoteSdp;
+        // The signalling session id.
+        QString sessionId;
+        std::weak_ptr<Socket> socket;
+        std::weak_ptr<CallProtocol> delegate;
+        std::optional<QUuid> zuzidaSessionId;
+        std::optional<QUuid> zuzidaLegId;
+        // Sound file names of the bundled sounds (see SoundResources.h).
+        std::optional<QString> ringtone;
+        std::optional<QString> ringbackTone;
+        QList<RTCIceServer> iceServers;
+        // A call the gateway still holds, re-attached: it gets no tones and its NEW state goes unreported.
+        bool isAttach = false;
+        // The call's id on the wire; the call id when none.
+        std::optional<QUuid> signalingCallId;
+        bool debug = false;
+        bool forceRelayCandidate = false;
+        bool sendWebRTCStatsViaSocket = false;
+        bool useTrickleIce = false;
+        bool enableMissedCallNotifications = false;
+        bool enableCallReports = true;
+        double callReportInterval = 5.0; // seconds
+        QString callReportLogLevel = QStringLiteral("debug");
+        int callReportMaxLogEntries = 1000;
+        bool pushWhenActive = false;
+        std::optional<QString> pushDeviceToken;
+        MediaEnvironment environment;
+    };
+
+    // Which tone a player is for; it names the player in its error line.
+    enum class ToneKind { ringtone, ringback };
+
+    // A new call in state NEW. Unless it is an attach call, its ringtone starts looping at once (when
+    // one is configured and found) and the delegate hears of the NEW state. Cannot fail.
+    static std::shared_ptr<Call> create(Parameters parameters);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // Identity.
+    CallDirection direction() const { return m_direction; }
+    QUuid signalingCallId() const { return m_signalingCallId; }
+    // Who the call is with: the call id from creation; the caller's name and number once known.
+    std::optional<TxCallInfo> callInfo() const { return m_callInfo; }
+    void setCallInfo(std::optional<TxCallInfo> callInfo) { m_callInfo = std::move(callInfo); }
+    // The call info under the signalling call id: what INVITE, ANSWER, ATTACH and INFO carry.
+    TxCallInfo signalingCallInfo() const;
+    std::optional<QString> sessionId() const { return m_sessionId; }
+    std::optional<QUuid> zuzidaSessionId() const { return m_zuzidaSessionId; }
+    void setZuzidaSessionId(std::optional<QUuid> id) { m_zuzidaSessionId = id; }
+    std::optional<QUuid> zuzidaLegId() const { return m_zuzidaLegId; }
+    void setZuzidaLegId(std::optional<QUuid> id) { m_zuzidaLegId = id; }
+    std::optional<QString> zuzidaCallControlId() const { return m_zuzidaCallControlId; }
+
+    // Signalling.
+    std::shared_ptr<Socket> socket() const { return m_socket.lock(); }
+    std::shared_ptr<CallProtocol> delegate() const { return m_delegate.lock(); }
+    QList<RTCIceServer> iceServers() const { return m_iceServers; }
+    std::optional<QString> remoteSdp() const { return m_remoteSdp; }
+    void setRemoteSdp(std::optional<QString> sdp) { m_remoteSdp = std::move(sdp); }
+    std::optional<TxCallOptions> callOptions() const { return m_callOptions; }
+    void setCallOptions(std::optional<TxCallOptions> options) { m_callOptions = std::move(options); }
+    std::optional<CustomHeaders> inviteCustomHeaders() const { return m_inviteCustomHeaders; }
+    void setInviteCustomHeaders(std::optional<CustomHeaders> headers)
+    {
+        m_inviteCustomHeaders = std::move(headers);
+    }
+    std::optional<CustomHeaders> answerCustomHeaders() const { return m_answerCustomHeaders; }
+
+    // Configuration.
+    bool debug() const { return m_debug; }
+    bool enableQualityMetrics() const { return m_enableQualityMetrics; }
+    bool sendWebRTCStatsViaSocket() const { return m_sendWebRTCStatsViaSocket; }
+    bool useTrickleIce() const { return m_useTrickleIce; }
+    bool forceRelayCandidate() const { return m_forceRelayCandidate; }
+    bool enableCallReports() const { return m_enableCallReports; }
+    double callReportInterval() const { return m_callReportInterval; }
+    QString callReportLogLevel() const { return m_callReportLogLevel; }
+    int callReportMaxLogEntries() const { return m_callReportMaxLogEntries; }
+    bool enableMissedCallNotifications() const { return m_enableMissedCallNotifications; }
+    bool pushWhenActive() const { return m_pushWhenActive; }
+    std::optional<QString> pushDeviceToken() const { return m_pushDeviceToken; }
+    const MediaEnvironment& environment() const { return m_environment; }
+
+    // State. Every change goes through updateCallState, which stores the state and then tells the
+    // delegate; it refuses no transition.
+    CallState callState() const { return m_callState; }
+    void updateCallState(CallState state);
+    // A local hang-up sent its BYE.
+    bool endedLocally() const { return m_endedLocally; }
+
+    // Media.
+    std::shared_ptr<Peer> peer() const { return m_peer; }
+    // True without a peer.
+    bool isMuted() const;
+    std::shared_ptr<RTCMediaStream> localStream() const;
+    std::shared_ptr<RTCMediaStream> remoteStream() const;
+
+    // Tones. A missing player makes starting and stopping it do nothing.
+    AudioPlayer* ringTonePlayer() const { return m_ringTonePlayer.get(); }
+    AudioPlayer* ringbackPlayer() const { return m_ringbackPlayer.get(); }
+    void playRingtone();
+    void stopRingtone();
+    void playRingbackTone();
+    void stopRingbackTone();
+    // A player for the bundled sound `fileName`; none, with a log line, when there is no name, no
+    // such sound, or it cannot be played.
+    std::unique_ptr<AudioPlayer> buildAudioPlayer(
+        const std::optional<QString>& fileName, ToneKind kind) const;
+
+    // Diagnostics: created only when the configuration asks for them.
+    std::shared_ptr<WebRTCStatsReporter> statsReporter() const { return m_statsReporter; }
+    std::shared_ptr<ZuzidaCallReportCollector> callReportCollector() const { return m_callReportCollector; }
+    std::shared_ptr<ZuzidaCallTimingRecorder> timingRecorder() const { return m_timingRecorder; }
+    void setupCallReportCollector();
+    // Set by the voice client: each inbound audio packet count the report collector samples.
+    std::function<void(Call&, int)> onInboundRtpSample;
+    // The user's hook for the call-quality samples.
+    std::function<void(const CallQualityMetrics&)> onCallQualityChange;
+
+private:
+    explicit Call(const Parameters& parameters);
+    void playTone(AudioPlayer* player);
+
+    bool m_isAnswerInProgress = false;
+    CallDirection m_direction = CallDirection::OUTBOUND;
+    std::shared_ptr<Peer> m_peer;
+    std::weak_ptr<Socket> m_socket;
+    std::weak_ptr<CallProtocol> m_delegate;
+    QList<RTCIceServer> m_iceServers;
+    std::optional<QString> m_remoteSdp;
+    std::optional<TxCallOptions> m_callOptions;
+    std::shared_ptr<WebRTCStatsReporter> m_statsReporter;
+    std::shared_ptr<ZuzidaCallReportCollector> m_callReportCollector;
+    std::shared_ptr<ZuzidaCallTimingRecorder> m_timingRecorder;
+
+    // Supervision of a connected call.
+    bool m_isIceRestarting = false;
+    bool m_shouldResetAudioAfterIceRestart = false;
+    std::optional<bool> m_speakerStateAtNetworkChange;
+    RTCIceConnectionState m_previousIceConnectionState = RTCIceConnectionState::New;
+    RTCPeerConnectionState m_previousPeerConnectionState = RTCPeerConnectionState::New;
+    QString m_previousPeerConnectionStateForCallReport = QStringLiteral("new");
+    bool m_hasBeenConnectedBefore = false;
+    bool m_isRttMonitoringActive = false;
+    std::unique_ptr<ScheduledTimer> m_rttResetTimer;
+    double m_currentRttMs = 0;
+
+    std::optional<CustomHeaders> m_inviteCustomHeaders;
+    std::optional<CustomHeaders> m_answerCustomHeaders;
+    std::optional<QString> m_sessionId;
+    std::optional<QUuid> m_zuzidaSessionId;
+    std::optional<QUuid> m_zuzidaLegId;
+    std::optional<QString> m_zuzidaCallControlId;
+
+    bool m_debug = false;
+    bool m_enableQualityMetrics = false;
+    bool m_sendWebRTCStatsViaSocket = false;
+    bool m_useTrickleIce = false;
+    bool m_forceRelayCandidate = false;
+    bool m_enableCallReports = true;
+    double m_callReportInterval = 5.0;
+    QString m_callReportLogLevel = QStringLiteral("debug");
+    int m_callReportMaxLogEntries = 1000;
+    bool m_enableMissedCallNotifications = false;
+    bool m_pushWhenActive = false;
+    std::optional<QString> m_pushDeviceToken;
+
+    std::optional<TxCallInfo> m_callInfo;
+    QUuid m_signalingCallId;
+    bool m_endedLocally = false;
+    CallState m_callState = CallState::NEW();
+    std::unique_ptr<AudioPlayer> m_ringTonePlayer;
+    std::unique_ptr<AudioPlayer> m_ringbackPlayer;
+    MediaEnvironment m_environment;
+};
+
+} // namespace halyard

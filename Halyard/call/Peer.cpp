@@ -1,0 +1,770 @@
+#include <Halyard/call/Peer.h>
+
+#include <Halyard/call/SdpUtils.h>
+#include <Halyard/log/BoolText.h>
+#include <Halyard/log/Logger.h>
+#include <Halyard/rtc/RTCAudioTrack.h>
+#include <Halyard/rtc/RTCDataChannel.h>
+#include <Halyard/rtc/RTCMediaStream.h>
+#include <Halyard/rtc/RTCPeerConnection.h>
+#include <Halyard/rtc/RTCPeerConnectionFactory.h>
+#include <Halyard/rtc/RTCRtpSender.h>
+#include <Halyard/rtc/RTCRtpTransceiver.h>
+#include <Halyard/rtc/RTCStateNames.h>
+#include <Halyard/signalling/CandidateMessage.h>
+#include <Halyard/signalling/EndOfCandidatesMessage.h>
+#include <Halyard/signalling/SignalingIdentity.h>
+#include <Halyard/signalling/Socket.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace halyard {
+
+namespace {
+
+const QString kCandidateLinePrefix = QStringLiteral("a=candidate:");
+
+Logger& log()
+{
+    return Logger::shared();
+}
+
+// Runs an installed closure on a copy, so that a closure which clears the Peer's closures (a
+// dispose from inside an event) does not destroy itself while it runs.
+template <typename Closure, typename... Args> void notify(const Closure& closure, Args&&... args)
+{
+    if (!closure)
+        return;
+    const Closure copy = closure;
+    copy(std::forward<Args>(args)...);
+}
+
+QString errorText(const RTCError& error)
+{
+    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"")
+        .arg(error.domain)
+        .arg(error.code)
+        .arg(error.localizedDescription);
+}
+
+QString midText(const std::optional<QString>& sdpMid)
+{
+    return sdpMid.value_or(QStringLiteral("nil"));
+}
+
+qsizetype candidateLineCount(const QString& sdp)
+{
+    return sdp.count(kCandidateLinePrefix);
+}
+
+// The SDP without its "a=candidate:" lines; the line ends stay CR LF, a final one included.
+QString removeCandidateLines(const QString& sdp)
+{
+    const QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    QStringList kept;
+    for (const QString& line : lines) {
+        if (!line.startsWith(kCandidateLinePrefix))
+            kept.append(line);
+    }
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Removed %1 candidate lines from SDP")
+                   .arg(lines.size() - kept.size()));
+    return kept.join(QStringLiteral("\r\n"));
+}
+
+// A server URL up to its first "?": a TURN URL matches whatever transport parameter it carries.
+QString withoutQuery(const QString& url)
+{
+    const qsizetype question = url.indexOf(u'?');
+    return question < 0 ? url : url.left(question);
+}
+
+std::chrono::milliseconds milliseconds(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
+} // namespace
+
+std::shared_ptr<RTCPeerConnectionFactory> Peer::factory()
+{
+    return defaultPeerConnectionFactory();
+}
+
+std::shared_ptr<Peer> Peer::create(const QList<RTCIceServer>& iceServers, bool isAttach,
+    bool forceRelayCandidate, bool useTrickleIce, bool isAnswering,
+    std::weak_ptr<ZuzidaCallTimingRecorder> timingRecorder, MediaEnvironment environment)
+{
+    std::shared_ptr<Peer> peer(new Peer(iceServers, isAttach, forceRelayCandidate, useTrickleIce, isAnswering,
+        std::move(timingRecorder), std::move(environment)));
+    if (peer->m_connection)
+        peer->m_connection->setDelegate(peer->weak_from_this());
+    return peer;
+}
+
+Peer::Peer(const QList<RTCIceServer>& iceServers, bool isAttach, bool forceRelayCandidate, bool useTrickleIce,
+    bool isAnswering, std::weak_ptr<ZuzidaCallTimingRecorder> timingRecorder, MediaEnvironment environment)
+    : m_environment(std::move(environment))
+    , m_factory(m_environment.engine ? m_environment.engine : factory())
+    , m_mediaConstrains {
+          {
+              {QString::fromLatin1(kRTCMediaConstraintsOfferToReceiveAudio),
+                  QString::fromLatin1(kRTCMediaConstraintsValueTrue)},
+              {QString::fromLatin1(kRTCMediaConstraintsOfferToReceiveVideo),
+                  QString::fromLatin1(kRTCMediaConstraintsValueFalse)},
+          },
+          {},
+      }
+    , m_configuredIceServers(iceServers)
+    , m_isAttach(isAttach)
+    , m_isAnswering(isAnswering)
+    , m_timingRecorder(std::move(timingRecorder))
+{
+    RTCConfiguration configuration;
+    configuration.iceServers = iceServers;
+    configuration.sdpSemantics = RTCSdpSemantics::UnifiedPlan;
+    configuration.bundlePolicy = RTCBundlePolicy::MaxCompat;
+    if (forceRelayCandidate)
+        configuration.iceTransportPolicy = RTCIceTransportPolicy::Relay;
+    configuration.continualGatheringPolicy = RTCContinualGatheringPolicy::GatherContinually;
+
+    RTCMediaConstraints constraints;
+    constraints.optional.insert(QString::fromLatin1(kRTCMediaConstraintsDtlsSrtpKeyAgreement),
+        QString::fromLatin1(kRTCMediaConstraintsValueTrue));
+    m_connection = m_factory->peerConnectionWithConfiguration(configuration, constraints, {});
+
+    m_useTrickleIce = useTrickleIce;
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Initialized with useTrickleIce = %1, isAnswering = %2")
+                   .arg(boolText(useTrickleIce), boolText(isAnswering)));
+    createLocalAudioTrack();
+}
+
+Peer::~Peer() = default;
+
+// Offer and answer.
+
+void Peer::offer(
+    const std::optional<QList<TxCodecCapability>>& preferredCodecs, DescriptionCompletion completion)
+{
+    if (preferredCodecs && !preferredCodecs->isEmpty())
+        applyAudioCodecPreferences(*preferredCodecs);
+    describe(Side::offer, std::move(completion));
+}
+
+void Peer::answer(const QString& callLegID, DescriptionCompletion completion)
+{
+    m_callLegID = callLegID;
+    log().info(QStringLiteral(
+        "[TRICKLE-ICE] Peer:: answer() - callLegID received: %1 (note: using callId for trickle ICE)")
+                   .arg(callLegID));
+    describe(Side::answer, std::move(completion));
+}
+
+void Peer::resetNegotiation()
+{
+    m_negotiationEnded = false;
+    m_endOfCandidatesSent = false;
+    m_serverCandidateSeen = false;
+    m_gatheringComplete = false;
+}
+
+void Peer::describe(Side side, DescriptionCompletion completion)
+{
+    RTCMediaConstraints constraints;
+    constraints.mandatory = m_mediaConstrains.mandatory;
+    resetNegotiation();
+    if (!m_connection)
+        return;
+
+    auto created = [weak = weak_from_this(), side, completion = std::move(completion)](
+                       std::optional<RTCSessionDescription> description, std::optional<RTCError> error) {
+        const std::shared_ptr<Peer> self = weak.lock();
+        if (!self)
+            return;
+        if (error) {
+            log().error((side == Side::offer ? QStringLiteral("Peer:: error creating offer ")
+                                             : QStringLiteral("Peer:: error creating answer "))
+                + errorText(*error));
+            completion(description, error);
+            return;
+        }
+        if (!description) {
+            log().warning(QStringLiteral("Peer:: SDP is missing"));
+            return;
+        }
+        if (!self->m_connection)
+            return;
+        self->m_connection->setLocalDescription(*description,
+            [weak, side, description = *description, completion](std::optional<RTCError> setError) {
+                const std::shared_ptr<Peer> self = weak.lock();
+                if (!self)
+                    return;
+                if (setError)
+                    log().error(
+                        QStringLiteral("Peer:: error setting local description ") + errorText(*setError));
+                self->localDescriptionSet(side, description, completion);
+            });
+    };
+    if (side == Side::offer)
+        m_connection->offerForConstraints(constraints, std::move(created));
+    else
+        m_connection->answerForConstraints(constraints, std::move(created));
+}
+
+void Peer::localDescriptionSet(
+    Side side, const RTCSessionDescription& description, DescriptionCompletion completion)
+{
+    const QString operation = side == Side::offer ? QStringLiteral("offer()") : QStringLiteral("answer()");
+    if (m_useTrickleIce) {
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: %1 completed - sending SDP immediately without candidates "
+                           "(Trickle ICE mode)")
+                .arg(operation));
+        std::optional<RTCSessionDescription> local
+            = m_connection ? m_connection->localDescription() : std::nullopt;
+        if (local)
+            local->sdp = SdpUtils::addTrickleIceCapability(removeCandidateLines(local->sdp), m_useTrickleIce);
+        if (const std::shared_ptr<PeerDelegate> delegate = m_delegate.lock())
+            delegate->onNegotiationEnded(local);
+    } else {
+        log().info(QStringLiteral("Peer:: %1 completed - will wait for ICE candidates (traditional mode)")
+                       .arg(operation));
+    }
+    completion(description, std::nullopt);
+}
+
+void Peer::applyAudioCodecPreferences(const QList<TxCodecCapability>& codecs)
+{
+    if (!m_connection) {
+        log().warning(QStringLiteral("Peer:: applyAudioCodecPreferences() - No peer connection available"));
+        return;
+    }
+    std::shared_ptr<RTCRtpTransceiver> audio;
+    for (const std::shared_ptr<RTCRtpTransceiver>& transceiver : m_connection->transceivers()) {
+        if (transceiver->mediaType() == RTCRtpMediaType::Audio) {
+            audio = transceiver;
+            break;
+        }
+    }
+    if (!audio) {
+        log().warning(QStringLiteral("Peer:: applyAudioCodecPreferences() - No audio transceiver found"));
+        return;
+    }
+
+    const QList<RTCRtpCodecCapability> capabilities
+        = m_factory->rtpSenderCapabilitiesForKind(QString::fromLatin1(kRTCMediaStreamTrackKindAudio)).codecs;
+    QList<RTCRtpCodecCapability> preferred;
+    QStringList mimeTypes;
+    for (const TxCodecCapability& codec : codecs) {
+        mimeTypes.append(codec.mimeType);
+        for (const RTCRtpCodecCapability& capability : capabilities) {
+            const bool matches = capability.mimeType.toLower() == codec.mimeType.toLower()
+                && capability.clockRate == codec.clockRate
+                && (!codec.channels || capability.numChannels.value_or(0) == *codec.channels);
+            if (matches) {
+                preferred.append(capability);
+                break;
+            }
+        }
+    }
+    if (preferred.isEmpty()) {
+        log().warning(QStringLiteral("Peer:: applyAudioCodecPreferences() - No matching codecs found"));
+        return;
+    }
+    audio->setCodecPreferences(preferred);
+    log().info(QStringLiteral("Peer:: Applied codec preferences to audio transceiver: ")
+        + mimeTypes.join(QStringLiteral(", ")));
+}
+
+// The negotiation timer.
+
+void Peer::startNegotiation()
+{
+    if (m_isDisposed) {
+        log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Skipping negotiation timer - peer is disposed"));
+        return;
+    }
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: startNegotiation called (useTrickleIce: %1)")
+                   .arg(boolText(m_useTrickleIce)));
+    m_negotiationTimer.reset();
+    if (m_useTrickleIce) {
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: Restarting negotiation timer for endOfCandidates detection "
+                           "(timeout: 3.0s)"));
+        schedule(TRICKLE_ICE_TIMEOUT, &Peer::endOfCandidatesTimerFired);
+    } else {
+        log().info(QStringLiteral("Peer:: ICE negotiation updated (traditional mode)"));
+        schedule(NEGOTIATION_TIMOUT, &Peer::finishNegotiation);
+    }
+}
+
+void Peer::schedule(double seconds, void (Peer::*fired)())
+{
+    m_negotiationTimer
+        = m_environment.timers->schedule(milliseconds(seconds), [weak = weak_from_this(), fired]() {
+              if (const std::shared_ptr<Peer> self = weak.lock())
+                  (self.get()->*fired)();
+          });
+}
+
+void Peer::finishNegotiation()
+{
+    if (m_negotiationEnded) {
+        log().warning(QStringLiteral("ICE negotiation has ended:: For Peer"));
+        return;
+    }
+    m_negotiationTimer.reset();
+    m_negotiationEnded = true;
+    if (m_isIceRestarting && m_iceRestartCompletion) {
+        finishIceRestart(takeIceRestartCompletion());
+    } else if (const std::shared_ptr<PeerDelegate> delegate = m_delegate.lock()) {
+        delegate->onNegotiationEnded(m_connection ? m_connection->localDescription() : std::nullopt);
+    }
+    log().info(QStringLiteral("Peer:: ICE negotiation ended."));
+}
+
+void Peer::endOfCandidatesTimerFired()
+{
+    m_negotiationTimer.reset();
+    if (m_isDisposed) {
+        log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Skipping end of candidates - peer is disposed"));
+        return;
+    }
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: No more candidates for 3.0s - sending endOfCandidates"));
+    sendEndOfCandidates();
+}
+
+void Peer::finishIceRestart(const DescriptionCompletion& completion)
+{
+    const std::optional<RTCSessionDescription> local
+        = m_connection ? m_connection->localDescription() : std::nullopt;
+    if (!local) {
+        log().error(QStringLiteral("[ICE-RESTART] Peer:: No local description available for ICE restart"));
+        completion(std::nullopt,
+            RTCError {QStringLiteral("Peer"), -1, QStringLiteral("No local description available")});
+        return;
+    }
+    if (!local->sdp.contains(kCandidateLinePrefix))
+        log().warning(QStringLiteral("[ICE-RESTART] Peer:: No ICE candidates found in local description"));
+    completion(local, std::nullopt);
+}
+
+// Local candidates.
+
+void Peer::handleLocalCandidate(const RTCIceCandidate& candidate)
+{
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: ICE candidate generated - sdpMid: %1, sdpMLineIndex: %2")
+                   .arg(midText(candidate.sdpMid))
+                   .arg(candidate.sdpMLineIndex));
+    notify(events.onIceCandidateForLog, candidate);
+    if (!m_useTrickleIce && skipsTraditionalCandidate())
+        return;
+    notify(events.onIceCandidate, candidate);
+
+    if (m_useTrickleIce) {
+        if (!m_isAnswering || m_answerSent) {
+            log().info(
+                QStringLiteral("[TRICKLE-ICE] Peer:: Trickle ICE enabled - sending candidate individually"));
+            sendCandidate(candidate);
+            log().info(QStringLiteral(
+                "[TRICKLE-ICE] Peer:: Starting/restarting negotiation timer for endOfCandidates "
+                "detection"));
+            startNegotiation();
+        } else {
+            m_queuedCandidates.append(candidate);
+            log().info(QStringLiteral(
+                           "[TRICKLE-ICE] Peer:: ICE candidate queued for answering side (ANSWER not sent "
+                           "yet): ")
+                + midText(candidate.sdpMid));
+        }
+        return;
+    }
+
+    log().info(
+        QStringLiteral("[TRICKLE-ICE] Peer:: Trickle ICE disabled - candidate will be included in SDP"));
+    m_gatheredICECandidates.append(candidate.serverUrl.value_or(QString()));
+    if (matchesConfiguredServer()) {
+        m_serverCandidateSeen = true;
+        log().info(
+            QStringLiteral("Peer:: Valid ICE candidate found from configured server - starting negotiation "
+                           "(traditional mode)"));
+        startNegotiation();
+    }
+}
+
+bool Peer::skipsTraditionalCandidate() const
+{
+    if (m_isIceRestarting) {
+        const std::optional<RTCSessionDescription> local
+            = m_connection ? m_connection->localDescription() : std::nullopt;
+        const qsizetype count = local ? candidateLineCount(local->sdp) : 0;
+        if (count < 3)
+            return false;
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: Skipping candidate - already have %1 candidates during ICE "
+                           "restart")
+                .arg(count));
+        return true;
+    }
+    if (m_negotiationEnded) {
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: Skipping candidate - negotiation already ended (traditional "
+                           "mode)"));
+        return true;
+    }
+    if (m_connection && m_connection->connectionState() == RTCPeerConnectionState::Connected) {
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: Skipping candidate - connection already established"));
+        return true;
+    }
+    return false;
+}
+
+bool Peer::matchesConfiguredServer() const
+{
+    QStringList configured;
+    for (const RTCIceServer& server : m_configuredIceServers) {
+        for (const QString& url : server.urlStrings)
+            configured.append(withoutQuery(url));
+    }
+    for (const QString& gathered : m_gatheredICECandidates) {
+        // A host candidate came from no server, whatever the configuration lists.
+        if (!gathered.isEmpty() && configured.contains(withoutQuery(gathered)))
+            return true;
+    }
+    return false;
+}
+
+bool Peer::hasSignallingIds(const QString& what) const
+{
+    // The session id is not sent, but a message without a session is for no one.
+    const char* missing = !m_sessionId ? "sessionId" : !m_callId ? "callId" : nullptr;
+    if (missing)
+        log().warning(QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send %1 - %2 is nil")
+                          .arg(what, QLatin1String(missing)));
+    return !missing;
+}
+
+void Peer::sendCandidate(const RTCIceCandidate& candidate)
+{
+    if (!m_socket) {
+        log().warning(QStringLiteral("[TRICKLE-ICE] Peer:: Cannot send trickle candidate - socket is nil"));
+        return;
+    }
+    if (!hasSignallingIds(QStringLiteral("trickle candidate")))
+        return;
+    log().info(QStringLiteral(
+        "[TRICKLE-ICE] Peer:: Preparing to send candidate - callId: %1, sessionId: %2, sdpMid: "
+        "%3, sdpMLineIndex: %4")
+                   .arg(*m_callId, *m_sessionId, midText(candidate.sdpMid))
+                   .arg(candidate.sdpMLineIndex));
+    const QString cleaned = SdpUtils::cleanCandidate(candidate.sdp);
+    const CandidateMessage message(
+        cleaned, candidate.sdpMid.value_or(QString()), candidate.sdpMLineIndex, *m_callId);
+    const std::optional<QString> encoded = message.encode();
+    if (!encoded) {
+        log().error(QStringLiteral("[TRICKLE-ICE] Peer:: ❌ Failed to encode candidate message"));
+        return;
+    }
+    if (!m_socket->sendMessage(encoded))
+        return;
+    log().success(QStringLiteral("[TRICKLE-ICE] Peer:: ✅ Sent trickle candidate via socket"));
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Candidate details: ") + cleaned.left(100)
+        + QStringLiteral("..."));
+}
+
+void Peer::flushQueuedCandidates()
+{
+    if (!m_useTrickleIce || !m_isAnswering) {
+        log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Not flushing - trickleIce: %1, isAnswering: %2")
+                       .arg(boolText(m_useTrickleIce), boolText(m_isAnswering)));
+        return;
+    }
+    const QList<RTCIceCandidate> queued = std::exchange(m_queuedCandidates, {});
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Flushing %1 queued candidates after ANSWER sent")
+                   .arg(queued.size()));
+    for (const RTCIceCandidate& candidate : queued) {
+        sendCandidate(candidate);
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: Flushed queued candidate: ") + midText(candidate.sdpMid));
+    }
+    m_answerSent = true;
+    if (m_gatheringComplete) {
+        // Gathering ended while the candidates waited: the end of them follows them, never precedes.
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: ICE gathering already complete - sending end of candidates "
+                           "after the queued candidates"));
+        sendEndOfCandidates();
+    } else if (!queued.isEmpty() && m_connection) {
+        startNegotiation();
+    }
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Candidate flush completed, answerSent = true"));
+}
+
+void Peer::sendEndOfCandidates()
+{
+    if (m_isDisposed) {
+        log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Skipping end of candidates - peer is disposed"));
+        return;
+    }
+    if (!m_socket || !m_useTrickleIce) {
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: Skipping end of candidates - socket: %1, useTrickleIce: %2")
+                .arg(boolText(bool(m_socket)), boolText(m_useTrickleIce)));
+        return;
+    }
+    if (m_endOfCandidatesSent) {
+        log().info(QStringLiteral(
+            "[TRICKLE-ICE] Peer:: Skipping end of candidates - already sent for this session"));
+        return;
+    }
+    if (!hasSignallingIds(QStringLiteral("end of candidates")))
+        return;
+    log().info(
+        QStringLiteral("[TRICKLE-ICE] Peer:: Preparing to send END OF CANDIDATES signal for callId: %1, "
+                       "sessionId: %2")
+            .arg(*m_callId, *m_sessionId));
+    const std::optional<QString> encoded = EndOfCandidatesMessage(*m_callId).encode();
+    if (!encoded) {
+        log().error(QStringLiteral("[TRICKLE-ICE] Peer:: ❌ Failed to encode end of candidates message"));
+        return;
+    }
+    // Counted as sent only when the frame went out: a later trigger tries again.
+    if (!m_socket->sendMessage(encoded))
+        return;
+    m_endOfCandidatesSent = true;
+    log().success(QStringLiteral("[TRICKLE-ICE] Peer:: ✅ Sent END OF CANDIDATES signal via socket"));
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Message payload: ") + *encoded);
+}
+
+// Remote candidates.
+
+void Peer::addRemoteCandidate(const QString& sdp, const std::optional<QString>& sdpMid, qint32 sdpMLineIndex)
+{
+    if (!m_connection) {
+        log().warning(QStringLiteral("[TRICKLE-ICE] Peer:: Cannot add remote candidate - connection is nil"));
+        return;
+    }
+    if (!m_useTrickleIce) {
+        log().warning(
+            QStringLiteral("[TRICKLE-ICE] Peer:: Ignoring remote candidate - trickle ICE is disabled"));
+        return;
+    }
+    log().info(
+        QStringLiteral("[TRICKLE-ICE] Peer:: Received remote candidate - sdpMid: %1, sdpMLineIndex: %2")
+            .arg(midText(sdpMid))
+            .arg(sdpMLineIndex));
+    log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Candidate: ") + sdp.left(100) + QStringLiteral("..."));
+    RTCIceCandidate candidate;
+    candidate.sdp = sdp;
+    candidate.sdpMLineIndex = sdpMLineIndex;
+    candidate.sdpMid = sdpMid;
+    m_connection->addIceCandidate(candidate, [](std::optional<RTCError> error) {
+        if (error)
+            log().error(QStringLiteral("[TRICKLE-ICE] Peer:: ❌ Failed to add remote candidate: ")
+                + error->localizedDescription);
+        else
+            log().success(QStringLiteral("[TRICKLE-ICE] Peer:: ✅ Successfully added remote candidate"));
+    });
+}
+
+// Disposal.
+
+void Peer::dispose()
+{
+    log().info(QStringLiteral("Peer:: dispose()"));
+    m_isDisposed = true;
+    m_negotiationTimer.reset();
+    if (m_connection)
+        m_connection->close();
+    m_delegate.reset();
+    m_localAudioTrack.reset();
+    events = {};
+    m_endOfCandidatesSent = false;
+    m_queuedCandidates.clear();
+    m_answerSent = false;
+}
+
+// Audio.
+
+void Peer::createLocalAudioTrack()
+{
+    const QString streamId = newUuidText();
+    m_localStream = m_factory->mediaStreamWithStreamId(streamId);
+    m_localAudioTrack = m_factory->audioTrackWithSource(
+        m_factory->audioSourceWithConstraints({}), QString::fromLatin1(AUDIO_TRACK_ID));
+    m_localStream->addAudioTrack(m_localAudioTrack);
+    if (m_connection)
+        m_connection->addTrack(m_localAudioTrack, {streamId});
+    muteUnmuteAudio(false);
+}
+
+void Peer::muteUnmuteAudio(bool mute)
+{
+    log().info(QStringLiteral("Peer:: muteUnmuteAudio(mute: %1)").arg(boolText(mute)));
+    setTrackEnabled(!mute);
+    log().info(QStringLiteral("[ACM_RESET] Peer:: Audio track ")
+        + (mute ? QStringLiteral("muted") : QStringLiteral("unmuted")));
+}
+
+QList<std::shared_ptr<RTCAudioTrack>> Peer::connectionAudioTracks() const
+{
+    QList<std::shared_ptr<RTCAudioTrack>> tracks;
+    if (!m_connection)
+        return tracks;
+    for (const std::shared_ptr<RTCRtpTransceiver>& transceiver : m_connection->transceivers()) {
+        const std::shared_ptr<RTCRtpSender> sender = transceiver->sender();
+        if (auto track = std::dynamic_pointer_cast<RTCAudioTrack>(sender ? sender->track() : nullptr))
+            tracks.append(track);
+    }
+    return tracks;
+}
+
+void Peer::setTrackEnabled(bool enabled)
+{
+    log().info(QStringLiteral("setTrackEnabled: ") + boolText(enabled));
+    if (!m_connection) {
+        log().info(QStringLiteral("setTrackEnabled transeivers empty"));
+        return;
+    }
+    QStringList kinds;
+    for (const std::shared_ptr<RTCRtpTransceiver>& transceiver : m_connection->transceivers())
+        kinds.append(transceiver->mediaType() == RTCRtpMediaType::Audio ? QStringLiteral("audio")
+                                                                        : QStringLiteral("other"));
+    log().info(QStringLiteral("setTrackEnabled: transeivers [") + kinds.join(QStringLiteral(", ")) + u']');
+    for (const std::shared_ptr<RTCAudioTrack>& track : connectionAudioTracks()) {
+        track->setEnabled(enabled);
+        log().info(QStringLiteral("setTrackEnabled IsEnabled: ") + boolText(enabled));
+    }
+}
+
+bool Peer::isAudioTrackEnabled() const
+{
+    const QList<std::shared_ptr<RTCAudioTrack>> tracks = connectionAudioTracks();
+    return !tracks.isEmpty() && tracks.first()->isEnabled();
+}
+
+// Connection events.
+
+void Peer::didChangeSignalingState(RTCPeerConnection& connection, RTCSignalingState state)
+{
+    notify(events.onSignalingStateChange, state, connection);
+    notify(events.onSignalingStateChangeForLog, state);
+    log().info(QStringLiteral("Peer:: connection didChange state: [%1]").arg(stateName(state)));
+}
+
+void Peer::didAddStream(RTCPeerConnection&, std::shared_ptr<RTCMediaStream> stream)
+{
+    notify(events.onAddStream, stream);
+    m_remoteStream = stream;
+    log().info(QStringLiteral("Peer:: connection didAdd: RTCMediaStream %1 (%2 audio tracks)")
+                   .arg(stream ? stream->streamId() : QString())
+                   .arg(stream ? stream->audioTracks().size() : 0));
+}
+
+void Peer::didRemoveStream(RTCPeerConnection&, std::shared_ptr<RTCMediaStream> stream)
+{
+    notify(events.onRemoveStream, stream);
+    if (m_remoteStream == stream)
+        m_remoteStream.reset();
+    log().info(QStringLiteral("Peer:: connection didRemove RTCMediaStream ")
+        + (stream ? stream->streamId() : QString()));
+}
+
+void Peer::shouldNegotiate(RTCPeerConnection&)
+{
+    notify(events.onNegotiationNeeded);
+    notify(events.onNegotiationNeededForLog);
+    log().info(QStringLiteral("Peer:: connection should negotiate"));
+}
+
+void Peer::didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state)
+{
+    notify(events.onIceConnectionChange, state);
+    notify(events.onIceConnectionStateChange, state);
+    notify(events.onIceConnectionStateChangeForLog, state);
+    log().info(QStringLiteral("Peer:: connection didChange ICE connection state: [%1]")
+                   .arg(stateName(state).toUpper()));
+}
+
+void Peer::didChangeConnectionState(RTCPeerConnection&, RTCPeerConnectionState state)
+{
+    notify(events.onPeerConnectionStateChange, state);
+    notify(events.onPeerConnectionStateChangeForLog, state);
+    log().info(QStringLiteral("Peer:: connection didChange peer connection state: [%1]")
+                   .arg(stateName(state).toUpper()));
+}
+
+void Peer::didChangeIceGatheringState(RTCPeerConnection&, RTCIceGatheringState state)
+{
+    notify(events.onIceGatheringChange, state);
+    notify(events.onIceGatheringStateChangeForLog, state);
+    log().success(
+        QStringLiteral("[TRICKLE-ICE] Peer:: ICE gathering state changed to: [%1] (useTrickleIce: %2, "
+                       "callId: %3)")
+            .arg(stateName(state).toUpper(), boolText(m_useTrickleIce),
+                m_callId.value_or(QStringLiteral("nil"))));
+    const bool complete = state == RTCIceGatheringState::Complete;
+    if (complete)
+        m_gatheringComplete = true;
+
+    if (complete && m_useTrickleIce) {
+        if (m_isAnswering && !m_answerSent) {
+            log().info(
+                QStringLiteral("[TRICKLE-ICE] Peer:: ICE gathering COMPLETE - end of candidates follows the "
+                               "queued candidates"));
+        } else {
+            log().info(QStringLiteral(
+                "[TRICKLE-ICE] Peer:: ICE gathering COMPLETE - sending end of candidates signal"));
+            sendEndOfCandidates();
+        }
+    }
+
+    if (m_isIceRestarting) {
+        log().info(
+            QStringLiteral("[TRICKLE-ICE] Peer:: ICE gathering state during restart: ") + stateName(state));
+        if (complete) {
+            if (const DescriptionCompletion completion = takeIceRestartCompletion())
+                finishIceRestart(completion);
+        }
+    } else if (complete && !m_useTrickleIce && !m_negotiationEnded && !m_serverCandidateSeen) {
+        // No configured server answered (none reachable, or none configured): waiting for one would
+        // hold the call at connecting for good. The description goes with the candidates there are.
+        log().warning(
+            QStringLiteral("Peer:: ICE gathering complete without a candidate from a configured ICE server - "
+                           "ending negotiation with the candidates gathered"));
+        finishNegotiation();
+    }
+}
+
+void Peer::didGenerateIceCandidate(RTCPeerConnection&, const RTCIceCandidate& candidate)
+{
+    handleLocalCandidate(candidate);
+}
+
+void Peer::didFailToGatherIceCandidate(RTCPeerConnection&, const RTCIceCandidateErrorEvent& event)
+{
+    notify(events.onIceCandidateErrorForLog, event);
+    log().warning(QStringLiteral("Peer:: failed to gather ICE candidate (code: %1, url: %2)")
+                      .arg(event.errorCode)
+                      .arg(event.url));
+}
+
+void Peer::didRemoveIceCandidates(RTCPeerConnection&, const QList<RTCIceCandidate>& candidates)
+{
+    notify(events.onRemoveIceCandidates, candidates);
+    QStringList lines;
+    for (const RTCIceCandidate& candidate : candidates)
+        lines.append(candidate.sdp);
+    log().info(QStringLiteral("Peer:: connection didRemove [RTCIceCandidate]: [")
+        + lines.join(QStringLiteral(", ")) + u']');
+}
+
+void Peer::didOpenDataChannel(RTCPeerConnection&, std::shared_ptr<RTCDataChannel> channel)
+{
+    notify(events.onDataChannel, channel);
+    log().info(QStringLiteral("Peer:: connection didOpen RTCDataChannel: ")
+        + (channel ? channel->label() : QString()));
+}
+
+} // namespace halyard

@@ -1,0 +1,123 @@
+#include <Halyard/config/DeploymentSettings.h>
+
+#include <Halyard/log/Logger.h>
+
+#include <QHostAddress>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace halyard {
+
+namespace {
+const QString kSettingsFile = QStringLiteral("Corvane/deployment.conf");
+
+bool isValidSignalingServer(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery()
+        || url.hasFragment() || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
+        return false;
+    if (url.scheme() == QLatin1String("wss"))
+        return true;
+    return url.scheme() == QLatin1String("ws") && isLoopbackHost(url.host());
+}
+
+bool isValidHost(const QString& text)
+{
+    const QUrl url(QStringLiteral("stun://") + text, QUrl::StrictMode);
+    return !text.isEmpty() && url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty()
+        && url.port() == -1 && url.path().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+void reportInvalid(const QString& key)
+{
+    // The value itself is not logged: a mistyped entry may hold a secret.
+    Logger::shared().error(QStringLiteral("DeploymentSettings:: invalid value for [") + key
+        + QStringLiteral("], keeping the default"));
+}
+
+void readSignalingServer(const QSettings& file, const QString& key, QUrl& target)
+{
+    if (!file.contains(key))
+        return;
+    const QString text = file.value(key).toString().trimmed();
+    if (isValidSignalingServer(text))
+        target = QUrl(text, QUrl::StrictMode);
+    else
+        reportInvalid(key);
+}
+
+void readHost(const QSettings& file, const QString& key, QString& target)
+{
+    if (!file.contains(key))
+        return;
+    const QString text = file.value(key).toString().trimmed();
+    if (isValidHost(text))
+        target = text;
+    else
+        reportInvalid(key);
+}
+
+void readText(const QSettings& file, const QString& key, QString& target)
+{
+    if (file.contains(key))
+        target = file.value(key).toString();
+}
+} // namespace
+
+DeploymentSettings DeploymentSettings::defaults()
+{
+    DeploymentSettings settings;
+    settings.productionSignalingServer = QUrl(QStringLiteral("wss://rtc.voice.example.com"));
+    settings.developmentSignalingServer = QUrl(QStringLiteral("wss://rtc.voice-dev.example.com"));
+    settings.productionStunHost = QStringLiteral("stun.voice.example.com");
+    settings.developmentStunHost = QStringLiteral("stun.voice-dev.example.com");
+    settings.publicStunHost = QStringLiteral("stun.public.example.org");
+    settings.productionTurnHost = QStringLiteral("turn.voice.example.com");
+    settings.developmentTurnHost = QStringLiteral("turn.voice-dev.example.com");
+    settings.turnUsername = QStringLiteral("plonkadi");
+    return settings;
+}
+
+DeploymentSettings DeploymentSettings::load()
+{
+    // locateAll lists the user's file first, then the system-wide ones in order of preference.
+    QStringList files = QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, kSettingsFile);
+    std::reverse(files.begin(), files.end());
+    return loadFrom(files);
+}
+
+DeploymentSettings DeploymentSettings::loadFrom(const QStringList& files)
+{
+    DeploymentSettings settings = defaults();
+    for (const QString& path : files) {
+        const QSettings file(path, QSettings::IniFormat);
+        if (file.status() != QSettings::NoError) {
+            Logger::shared().error(QStringLiteral("DeploymentSettings:: can't read ") + path);
+            continue;
+        }
+        readSignalingServer(file, QStringLiteral("signaling/production"), settings.productionSignalingServer);
+        readSignalingServer(
+            file, QStringLiteral("signaling/development"), settings.developmentSignalingServer);
+        readHost(file, QStringLiteral("stun/production"), settings.productionStunHost);
+        readHost(file, QStringLiteral("stun/development"), settings.developmentStunHost);
+        readHost(file, QStringLiteral("stun/public"), settings.publicStunHost);
+        readHost(file, QStringLiteral("turn/production"), settings.productionTurnHost);
+        readHost(file, QStringLiteral("turn/development"), settings.developmentTurnHost);
+        readText(file, QStringLiteral("turn/username"), settings.turnUsername);
+        readText(file, QStringLiteral("turn/credential"), settings.turnCredential);
+    }
+    return settings;
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+} // namespace halyard

@@ -1,0 +1,177 @@
+#include <Halyard/gst/AudioPlayer.h>
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace halyard {
+
+namespace {
+
+// How long creation waits for the file to be opened and decoded up to its first sample.
+constexpr GstClockTime kPrerollTimeout = 3 * GST_SECOND;
+
+} // namespace
+
+// The player's pipeline is one playbin. Its bus is read by a sync handler on the streaming threads,
+// which only notes the end of the sound and the first error; looping sets the URI again when
+// playbin is about to finish, so that the next round follows without a gap.
+struct AudioPlayer::Impl {
+    GstElement* playbin = nullptr;
+    QString path;
+    QByteArray uri;
+    std::atomic<bool> loops {false};
+    std::atomic<bool> ended {false};
+    std::atomic<bool> failed {false};
+    bool playing = false;
+    mutable std::mutex errorMutex;
+    QString firstError;
+
+    ~Impl()
+    {
+        if (!playbin)
+            return;
+        gst_element_set_state(playbin, GST_STATE_NULL);
+        g_signal_handlers_disconnect_by_data(playbin, this);
+        GstBus* bus = gst_element_get_bus(playbin);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(playbin);
+    }
+
+    QString error() const
+    {
+        const std::lock_guard lock(errorMutex);
+        return firstError;
+    }
+
+    static void onAboutToFinish(GstElement* element, Impl* d)
+    {
+        if (d->loops.load())
+            g_object_set(element, "uri", d->uri.constData(), nullptr);
+    }
+
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, Impl* d)
+    {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            d->ended = true;
+            break;
+        case GST_MESSAGE_ERROR: {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            {
+                const std::lock_guard lock(d->errorMutex);
+                if (d->firstError.isEmpty())
+                    d->firstError = QString::fromUtf8(error ? error->message : "playback failed");
+            }
+            g_clear_error(&error);
+            d->failed = true;
+            break;
+        }
+        default:
+            break;
+        }
+        // Nothing else reads the bus: a dropped message is ours to release.
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+};
+
+AudioPlayer::AudioPlayer()
+    : d(std::make_unique<Impl>())
+{
+}
+
+AudioPlayer::~AudioPlayer() = default;
+
+std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString& path, Output output, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return std::unique_ptr<AudioPlayer>();
+    };
+    if (!QFileInfo(path).isReadable())
+        return fail(QStringLiteral("cannot read ") + path);
+    GError* initError = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &initError)) {
+        const QString reason
+            = QString::fromUtf8(initError ? initError->message : "GStreamer is not available");
+        g_clear_error(&initError);
+        return fail(reason);
+    }
+
+    std::unique_ptr<AudioPlayer> player(new AudioPlayer);
+    Impl& impl = *player->d;
+    impl.path = path;
+    impl.uri = QUrl::fromLocalFile(path).toEncoded();
+    impl.playbin = gst_element_factory_make("playbin", nullptr);
+    if (!impl.playbin)
+        return fail(QStringLiteral("GStreamer has no playbin"));
+    gst_object_ref_sink(impl.playbin);
+    if (output == Output::Discard) {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        if (!sink)
+            return fail(QStringLiteral("GStreamer has no fakesink"));
+        g_object_set(sink, "sync", TRUE, nullptr);
+        g_object_set(impl.playbin, "audio-sink", sink, nullptr);
+    }
+    g_object_set(impl.playbin, "uri", impl.uri.constData(), nullptr);
+    g_signal_connect(impl.playbin, "about-to-finish", G_CALLBACK(Impl::onAboutToFinish), &impl);
+    GstBus* bus = gst_element_get_bus(impl.playbin);
+    gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(Impl::onBusMessage), &impl, nullptr);
+    gst_object_unref(bus);
+
+    // Open and decode the file now, so that a file that cannot play gives no player.
+    GstStateChangeReturn change = gst_element_set_state(impl.playbin, GST_STATE_PAUSED);
+    if (change == GST_STATE_CHANGE_ASYNC)
+        change = gst_element_get_state(impl.playbin, nullptr, nullptr, kPrerollTimeout);
+    if (change == GST_STATE_CHANGE_FAILURE || change == GST_STATE_CHANGE_ASYNC || impl.failed) {
+        const QString reason = impl.error();
+        return fail(reason.isEmpty() ? QStringLiteral("cannot play ") + path : reason);
+    }
+    gst_element_set_state(impl.playbin, GST_STATE_NULL);
+    return player;
+}
+
+QString AudioPlayer::path() const
+{
+    return d->path;
+}
+
+bool AudioPlayer::loopsForever() const
+{
+    return d->loops;
+}
+
+void AudioPlayer::setLoopsForever(bool loops)
+{
+    d->loops = loops;
+}
+
+void AudioPlayer::play()
+{
+    gst_element_set_state(d->playbin, GST_STATE_NULL);
+    g_object_set(d->playbin, "uri", d->uri.constData(), nullptr);
+    d->ended = false;
+    d->failed = false;
+    d->playing = gst_element_set_state(d->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void AudioPlayer::stop()
+{
+    d->playing = false;
+    gst_element_set_state(d->playbin, GST_STATE_NULL);
+}
+
+bool AudioPlayer::isPlaying() const
+{
+    return d->playing && !d->ended && !d->failed;
+}
+
+} // namespace halyard

@@ -1,0 +1,1188 @@
+#include <Halyard/gst/GstPeerConnection.h>
+
+#include <Halyard/gst/GstAudioCodec.h>
+#include <Halyard/gst/GstAudioTrack.h>
+#include <Halyard/gst/GstIceServers.h>
+#include <Halyard/gst/GstStatsTranslator.h>
+#include <Halyard/rtc/RTCMediaStream.h>
+#include <Halyard/rtc/RTCPeerConnectionDelegate.h>
+#include <Halyard/rtc/RTCRtpSender.h>
+#include <Halyard/rtc/RTCRtpTransceiver.h>
+
+#include <QAbstractEventDispatcher>
+#include <QDateTime>
+#include <QThread>
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <map>
+
+namespace halyard {
+
+namespace {
+
+constexpr char kErrorDomain[] = "RTCPeerConnection";
+
+enum ErrorCode {
+    OperationFailed = 1,
+    Unsupported = 2,
+    Closed = 3,
+    InvalidArgument = 4,
+};
+
+RTCError engineError(ErrorCode code, const QString& text)
+{
+    return RTCError {QString::fromLatin1(kErrorDomain), code, text};
+}
+
+RTCError closedError()
+{
+    return engineError(Closed, QStringLiteral("The peer connection is closed"));
+}
+
+struct StructureDeleter {
+    void operator()(GstStructure* structure) const { gst_structure_free(structure); }
+};
+using StructurePtr = std::unique_ptr<GstStructure, StructureDeleter>;
+
+struct DescriptionDeleter {
+    void operator()(GstWebRTCSessionDescription* description) const
+    {
+        gst_webrtc_session_description_free(description);
+    }
+};
+using DescriptionPtr = std::unique_ptr<GstWebRTCSessionDescription, DescriptionDeleter>;
+
+template <typename T> struct ObjectUnref {
+    void operator()(T* object) const { gst_object_unref(object); }
+};
+template <typename T> using ObjectPtr = std::unique_ptr<T, ObjectUnref<T>>;
+
+// webrtcbin's enumerations, by value name: never by raw number, which differs from ours.
+QString enumNick(GType type, int value)
+{
+    auto* klass = static_cast<GEnumClass*>(g_type_class_ref(type));
+    const GEnumValue* entry = g_enum_get_value(klass, value);
+    const QString nick = entry ? QString::fromUtf8(entry->value_nick) : QString();
+    g_type_class_unref(klass);
+    return nick;
+}
+
+template <typename Enum>
+Enum enumProperty(GObject* object, const char* property, const std::map<QString, Enum>& names, Enum fallback)
+{
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+    int value = 0;
+    g_object_get(object, property, &value, nullptr);
+    const auto found = names.find(enumNick(spec->value_type, value));
+    return found == names.end() ? fallback : found->second;
+}
+
+const std::map<QString, RTCSignalingState> kSignalingStates {
+    {QStringLiteral("stable"), RTCSignalingState::Stable},
+    {QStringLiteral("have-local-offer"), RTCSignalingState::HaveLocalOffer},
+    {QStringLiteral("have-local-pranswer"), RTCSignalingState::HaveLocalPrAnswer},
+    {QStringLiteral("have-remote-offer"), RTCSignalingState::HaveRemoteOffer},
+    {QStringLiteral("have-remote-pranswer"), RTCSignalingState::HaveRemotePrAnswer},
+    {QStringLiteral("closed"), RTCSignalingState::Closed},
+};
+
+const std::map<QString, RTCIceConnectionState> kIceConnectionStates {
+    {QStringLiteral("new"), RTCIceConnectionState::New},
+    {QStringLiteral("checking"), RTCIceConnectionState::Checking},
+    {QStringLiteral("connected"), RTCIceConnectionState::Connected},
+    {QStringLiteral("completed"), RTCIceConnectionState::Completed},
+    {QStringLiteral("failed"), RTCIceConnectionState::Failed},
+    {QStringLiteral("disconnected"), RTCIceConnectionState::Disconnected},
+    {QStringLiteral("closed"), RTCIceConnectionState::Closed},
+};
+
+const std::map<QString, RTCPeerConnectionState> kPeerConnectionStates {
+    {QStringLiteral("new"), RTCPeerConnectionState::New},
+    {QStringLiteral("connecting"), RTCPeerConnectionState::Connecting},
+    {QStringLiteral("connected"), RTCPeerConnectionState::Connected},
+    {QStringLiteral("disconnected"), RTCPeerConnectionState::Disconnected},
+    {QStringLiteral("failed"), RTCPeerConnectionState::Failed},
+    {QStringLiteral("closed"), RTCPeerConnectionState::Closed},
+};
+
+const std::map<QString, RTCIceGatheringState> kIceGatheringStates {
+    {QStringLiteral("new"), RTCIceGatheringState::New},
+    {QStringLiteral("gathering"), RTCIceGatheringState::Gathering},
+    {QStringLiteral("complete"), RTCIceGatheringState::Complete},
+};
+
+GstWebRTCSDPType gstSdpType(RTCSdpType type)
+{
+    switch (type) {
+    case RTCSdpType::Offer:
+        return GST_WEBRTC_SDP_TYPE_OFFER;
+    case RTCSdpType::PrAnswer:
+        return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case RTCSdpType::Answer:
+        return GST_WEBRTC_SDP_TYPE_ANSWER;
+    }
+    return GST_WEBRTC_SDP_TYPE_OFFER;
+}
+
+std::optional<RTCSessionDescription> fromGst(const GstWebRTCSessionDescription* description)
+{
+    if (!description || !description->sdp)
+        return std::nullopt;
+    RTCSdpType type = RTCSdpType::Offer;
+    switch (description->type) {
+    case GST_WEBRTC_SDP_TYPE_OFFER:
+        type = RTCSdpType::Offer;
+        break;
+    case GST_WEBRTC_SDP_TYPE_PRANSWER:
+        type = RTCSdpType::PrAnswer;
+        break;
+    case GST_WEBRTC_SDP_TYPE_ANSWER:
+        type = RTCSdpType::Answer;
+        break;
+    default:
+        return std::nullopt;
+    }
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    RTCSessionDescription result {type, QString::fromUtf8(text)};
+    g_free(text);
+    return result;
+}
+
+DescriptionPtr toGst(const RTCSessionDescription& description)
+{
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(description.sdp.toUtf8().constData(), &sdp) != GST_SDP_OK)
+        return nullptr;
+    return DescriptionPtr(gst_webrtc_session_description_new(gstSdpType(description.type), sdp));
+}
+
+DescriptionPtr descriptionProperty(GstElement* webrtc, const char* property)
+{
+    GstWebRTCSessionDescription* description = nullptr;
+    g_object_get(webrtc, property, &description, nullptr);
+    return DescriptionPtr(description);
+}
+
+QString attributeOfMedia(const GstWebRTCSessionDescription* description, int mline, const char* attribute)
+{
+    if (!description || mline < 0
+        || static_cast<guint>(mline) >= gst_sdp_message_medias_len(description->sdp))
+        return {};
+    const GstSDPMedia* media = gst_sdp_message_get_media(description->sdp, mline);
+    return QString::fromUtf8(gst_sdp_media_get_attribute_val(media, attribute));
+}
+
+// webrtcbin's sink pad for a transceiver: the one it made with the transceiver, or a new one.
+GstPad* sinkPadOf(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver)
+{
+    GstPad* found = nullptr;
+    GstIterator* pads = gst_element_iterate_sink_pads(webrtc);
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        auto* pad = GST_PAD(g_value_get_object(&item));
+        GstWebRTCRTPTransceiver* owner = nullptr;
+        g_object_get(pad, "transceiver", &owner, nullptr);
+        if (owner == transceiver && !gst_pad_is_linked(pad))
+            found = GST_PAD(gst_object_ref(pad));
+        if (owner)
+            gst_object_unref(owner);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    if (found)
+        return found;
+    guint mline = 0;
+    g_object_get(transceiver, "mlineindex", &mline, nullptr);
+    return gst_element_request_pad_simple(webrtc, QStringLiteral("sink_%1").arg(mline).toUtf8().constData());
+}
+
+QVariant toVariant(const GValue* value);
+
+QVariantMap toVariantMap(const GstStructure* structure)
+{
+    QVariantMap map;
+    gst_structure_foreach(
+        structure,
+        [](GQuark field, const GValue* value, gpointer data) -> gboolean {
+            const QVariant converted = toVariant(value);
+            if (converted.isValid())
+                static_cast<QVariantMap*>(data)->insert(
+                    QString::fromUtf8(g_quark_to_string(field)), converted);
+            return TRUE;
+        },
+        &map);
+    return map;
+}
+
+QVariant toVariant(const GValue* value)
+{
+    const GType type = G_VALUE_TYPE(value);
+    if (type == G_TYPE_BOOLEAN)
+        return bool(g_value_get_boolean(value));
+    if (type == G_TYPE_INT)
+        return qint64(g_value_get_int(value));
+    if (type == G_TYPE_UINT)
+        return qint64(g_value_get_uint(value));
+    if (type == G_TYPE_INT64)
+        return qint64(g_value_get_int64(value));
+    if (type == G_TYPE_UINT64)
+        return qint64(g_value_get_uint64(value));
+    if (type == G_TYPE_DOUBLE)
+        return g_value_get_double(value);
+    if (type == G_TYPE_FLOAT)
+        return double(g_value_get_float(value));
+    if (type == G_TYPE_STRING)
+        return QString::fromUtf8(g_value_get_string(value));
+    if (G_TYPE_IS_ENUM(type))
+        return enumNick(type, g_value_get_enum(value));
+    if (type == GST_TYPE_STRUCTURE) {
+        const GstStructure* nested = gst_value_get_structure(value);
+        return nested ? QVariant(toVariantMap(nested)) : QVariant();
+    }
+    return {};
+}
+
+QList<GstRawStatistics> rawStatistics(const GstStructure* reply)
+{
+    QList<GstRawStatistics> raw;
+    if (!reply)
+        return raw;
+    const int fields = gst_structure_n_fields(reply);
+    for (int i = 0; i < fields; ++i) {
+        const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+        if (G_VALUE_TYPE(value) != GST_TYPE_STRUCTURE)
+            continue;
+        QVariantMap values = toVariantMap(gst_value_get_structure(value));
+        GstRawStatistics entry;
+        entry.id = values.take(QStringLiteral("id")).toString();
+        entry.type = values.take(QStringLiteral("type")).toString();
+        entry.timestampMs = values.take(QStringLiteral("timestamp")).toDouble();
+        entry.values = values;
+        raw.append(entry);
+    }
+    return raw;
+}
+
+QString promiseError(const GstStructure* reply)
+{
+    if (!reply || !gst_structure_has_field(reply, "error"))
+        return {};
+    GError* error = nullptr;
+    gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("Unknown error");
+    if (error)
+        g_error_free(error);
+    return text;
+}
+
+// What a promise came back with, copied off the GStreamer thread.
+struct PromiseResult {
+    bool replied = false; // false: interrupted, or the connection was closed first
+    StructurePtr reply;
+};
+
+class GstRtpSender final : public RTCRtpSender {
+public:
+    explicit GstRtpSender(std::shared_ptr<RTCMediaStreamTrack> track)
+        : m_track(std::move(track))
+    {
+    }
+    std::shared_ptr<RTCMediaStreamTrack> track() const override { return m_track; }
+
+private:
+    std::shared_ptr<RTCMediaStreamTrack> m_track;
+};
+
+class GstRtpTransceiver final : public RTCRtpTransceiver {
+public:
+    GstRtpTransceiver(GstWebRTCRTPTransceiver* transceiver, std::shared_ptr<RTCRtpSender> sender)
+        : m_transceiver(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver)))
+        , m_sender(std::move(sender))
+    {
+    }
+
+    GstWebRTCRTPTransceiver* gst() const { return m_transceiver.get(); }
+
+    RTCRtpMediaType mediaType() const override
+    {
+        GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+        g_object_get(m_transceiver.get(), "kind", &kind, nullptr);
+        return kind == GST_WEBRTC_KIND_VIDEO ? RTCRtpMediaType::Video : RTCRtpMediaType::Audio;
+    }
+    std::shared_ptr<RTCRtpSender> sender() const override { return m_sender; }
+
+    void setCodecPreferences(const QList<RTCRtpCodecCapability>& codecs) override
+    {
+        m_preferences.clear();
+        for (const RTCRtpCodecCapability& capability : codecs) {
+            if (GstAudioCodec::forCapability(capability))
+                m_preferences.append(capability);
+        }
+        GstCaps* caps = gst_caps_from_string(preferenceCaps(m_preferences).toUtf8().constData());
+        g_object_set(m_transceiver.get(), "codec-preferences", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    QList<RTCRtpCodecCapability> codecPreferences() const override { return m_preferences; }
+
+    // Caps listing the codecs in order: the given ones, or every installed codec when none is given.
+    static QString preferenceCaps(const QList<RTCRtpCodecCapability>& codecs)
+    {
+        QStringList structures;
+        if (codecs.isEmpty()) {
+            for (const GstAudioCodec& codec : GstAudioCodec::installed())
+                structures.append(codec.rtpCaps());
+        }
+        for (const RTCRtpCodecCapability& capability : codecs) {
+            if (const std::optional<GstAudioCodec> codec = GstAudioCodec::forCapability(capability))
+                structures.append(codec->rtpCaps());
+        }
+        return structures.join(QStringLiteral("; "));
+    }
+
+private:
+    ObjectPtr<GstWebRTCRTPTransceiver> m_transceiver;
+    std::shared_ptr<RTCRtpSender> m_sender;
+    QList<RTCRtpCodecCapability> m_preferences;
+};
+
+} // namespace
+
+struct GstPeerConnection::Impl {
+    using Operation = std::function<void(Impl* live, PromiseResult result)>;
+
+    GstPeerConnection* owner = nullptr;
+    std::weak_ptr<GstPeerConnection> self;
+    QObject* thread = nullptr; // the creating thread's event dispatcher: where everything is delivered
+
+    GstEngineOptions options;
+    RTCConfiguration configuration;
+    GstIceServers servers;
+    std::weak_ptr<RTCPeerConnectionDelegate> delegate;
+
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    GstElement* mixer = nullptr;
+    GstElement* sendTee = nullptr;
+    GstElement* mute = nullptr;
+    QString probeName;
+    bool encoderLinked = false;
+
+    std::shared_ptr<GstAudioTrack> localTrack;
+    int localTrackListener = 0;
+    QList<std::shared_ptr<GstRtpTransceiver>> transceivers;
+    std::shared_ptr<GstRtpTransceiver> sendTransceiver;
+    QString remoteTrackId;
+    std::optional<RTCRtpCodecCapability> receiveCodec;
+
+    std::atomic<double> sendLevelDb {-200};
+    std::atomic<double> receiveLevelDb {-200};
+    std::atomic<bool> sendLevelSeen {false};
+    std::atomic<bool> receiveLevelSeen {false};
+
+    bool closed = false;
+    RTCSignalingState signalingState = RTCSignalingState::Stable;
+    RTCIceConnectionState iceConnectionState = RTCIceConnectionState::New;
+    RTCPeerConnectionState connectionState = RTCPeerConnectionState::New;
+    RTCIceGatheringState iceGatheringState = RTCIceGatheringState::New;
+
+    quint64 nextOperation = 1;
+    std::map<quint64, Operation> operations;
+
+    bool build(const QString& playbackSink);
+    void teardown();
+
+    // Runs `work` on the connection's thread, if the connection still exists then.
+    template <typename Work> void post(Work work) const
+    {
+        QMetaObject::invokeMethod(
+            thread,
+            [weak = self, work = std::move(work)]() mutable {
+                if (const std::shared_ptr<GstPeerConnection> strong = weak.lock())
+                    work(*strong->d);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Calls the delegate, unless the connection was closed or the delegate is gone.
+    template <typename Call> void deliver(Call call)
+    {
+        if (closed)
+            return;
+        if (const std::shared_ptr<RTCPeerConnectionDelegate> target = delegate.lock())
+            call(*target, *owner);
+    }
+
+    // Starts an operation answered by a webrtcbin promise; `operation` runs once on this thread.
+    GstPromise* beginOperation(Operation operation);
+    void finishOperation(quint64 id, PromiseResult result);
+    void failOperationLater(Operation operation);
+
+    void describe(
+        const char* signal, const RTCMediaConstraints& constraints, SessionDescriptionHandler handler);
+    void applyDescription(const char* signal, const RTCSessionDescription& description, ErrorHandler handler);
+
+    void ensureReceivingTransceiver();
+    void linkEncoderWhenNegotiated();
+
+    void onSignalingState(RTCSignalingState state);
+    void onIceConnectionState(RTCIceConnectionState state);
+    void onCandidate(int mline, const QString& line);
+    void onRemoteStream(int mline, const RTCRtpCodecCapability& codec);
+
+    // GStreamer threads.
+    static void onNegotiationNeededSignal(GstElement*, Impl* d);
+    static void onIceCandidateSignal(GstElement*, guint mline, gchar* candidate, Impl* d);
+    static void onStateNotify(GstElement* webrtc, GParamSpec* spec, Impl* d);
+    static void onPadAdded(GstElement* webrtc, GstPad* pad, Impl* d);
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, Impl* d);
+    std::optional<RTCRtpCodecCapability> linkReceiveBranch(GstPad* pad);
+};
+
+namespace {
+
+// What a promise callback needs: where to hand the reply, never the connection itself.
+struct PromiseContext {
+    std::weak_ptr<GstPeerConnection> connection;
+    QObject* thread = nullptr;
+    quint64 id = 0;
+};
+
+} // namespace
+
+GstPromise* GstPeerConnection::Impl::beginOperation(Operation operation)
+{
+    const quint64 id = nextOperation++;
+    operations.emplace(id, std::move(operation));
+    auto* context = new PromiseContext {self, thread, id};
+    return gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+            const auto* context = static_cast<const PromiseContext*>(data);
+            PromiseResult result;
+            result.replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+            if (const GstStructure* reply = result.replied ? gst_promise_get_reply(promise) : nullptr)
+                result.reply.reset(gst_structure_copy(reply));
+            QMetaObject::invokeMethod(
+                context->thread,
+                [weak = context->connection, id = context->id, result = std::move(result)]() mutable {
+                    if (const std::shared_ptr<GstPeerConnection> strong = weak.lock())
+                        strong->d->finishOperation(id, std::move(result));
+                },
+                Qt::QueuedConnection);
+            gst_promise_unref(promise);
+        },
+        context, [](gpointer data) { delete static_cast<PromiseContext*>(data); });
+}
+
+void GstPeerConnection::Impl::finishOperation(quint64 id, PromiseResult result)
+{
+    const auto found = operations.find(id);
+    if (found == operations.end())
+        return;
+    Operation operation = std::move(found->second);
+    operations.erase(found);
+    operation(this, std::move(result));
+}
+
+void GstPeerConnection::Impl::failOperationLater(Operation operation)
+{
+    QMetaObject::invokeMethod(
+        thread, [operation = std::move(operation)]() { operation(nullptr, PromiseResult {}); },
+        Qt::QueuedConnection);
+}
+
+bool GstPeerConnection::Impl::build(const QString& playbackSink)
+{
+    pipeline = gst_pipeline_new(nullptr);
+    webrtc = gst_element_factory_make("webrtcbin", "webrtc");
+    if (!pipeline || !webrtc)
+        return false;
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+
+    const GstWebRTCBundlePolicy bundle = configuration.bundlePolicy == RTCBundlePolicy::MaxBundle
+        ? GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE
+        : configuration.bundlePolicy == RTCBundlePolicy::MaxCompat ? GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT
+                                                                   : GST_WEBRTC_BUNDLE_POLICY_BALANCED;
+    g_object_set(webrtc, "bundle-policy", bundle, "latency", guint(options.jitterBufferLatencyMs), nullptr);
+    if (configuration.iceTransportPolicy == RTCIceTransportPolicy::Relay)
+        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+    if (!servers.stunServer().isEmpty())
+        g_object_set(webrtc, "stun-server", servers.stunServer().toUtf8().constData(), nullptr);
+    for (const QString& turn : servers.turnServers()) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+    }
+    GstObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return false;
+    // No UPnP port mapping: it would search the whole local network for gateways.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent) {
+            g_object_set(agent, "upnp", FALSE, nullptr);
+            g_object_unref(agent);
+        }
+    }
+    gboolean loopbackAdded = FALSE;
+    if (options.loopbackOnly)
+        g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &loopbackAdded);
+    gst_object_unref(ice);
+    if (options.loopbackOnly && !loopbackAdded)
+        return false;
+
+    // Received streams are mixed over silence, so that the echo probe (which the capture branch's
+    // echo canceller looks up by name) runs from the start.
+    probeName = QStringLiteral("corvane-echo-probe-%1").arg(quintptr(this), 0, 16);
+    const QString playback
+        = QStringLiteral("audiotestsrc is-live=true wave=silence ! "
+                         "audio/x-raw,format=S16LE,rate=48000,channels=1 ! audiomixer name=mix ! "
+                         "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                         "webrtcechoprobe name=%1 ! audioconvert ! audioresample ! %2")
+              .arg(probeName, playbackSink);
+    GError* error = nullptr;
+    GstElement* playbackBin = gst_parse_bin_from_description(playback.toUtf8().constData(), FALSE, &error);
+    if (!playbackBin) {
+        g_clear_error(&error);
+        return false;
+    }
+    gst_bin_add(GST_BIN(pipeline), playbackBin);
+    mixer = gst_bin_get_by_name(GST_BIN(playbackBin), "mix");
+
+    g_signal_connect(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeededSignal), this);
+    g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidateSignal), this);
+    g_signal_connect(webrtc, "notify::signaling-state", G_CALLBACK(onStateNotify), this);
+    g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onStateNotify), this);
+    g_signal_connect(webrtc, "notify::connection-state", G_CALLBACK(onStateNotify), this);
+    g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onStateNotify), this);
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
+
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(onBusMessage), this, nullptr);
+    gst_object_unref(bus);
+
+    return gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void GstPeerConnection::Impl::teardown()
+{
+    if (localTrack) {
+        localTrack->removeListener(localTrackListener);
+        localTrack.reset();
+    }
+    if (!pipeline)
+        return;
+    // NULL stops every streaming thread and webrtcbin's own; after it no callback of ours can run.
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (webrtc)
+        g_signal_handlers_disconnect_by_data(webrtc, this);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    if (mixer)
+        gst_object_unref(mixer);
+    if (sendTee)
+        gst_object_unref(sendTee);
+    if (mute)
+        gst_object_unref(mute);
+    gst_object_unref(pipeline);
+    pipeline = webrtc = mixer = sendTee = mute = nullptr;
+}
+
+void GstPeerConnection::Impl::describe(
+    const char* signal, const RTCMediaConstraints& constraints, SessionDescriptionHandler handler)
+{
+    const bool offer = g_str_equal(signal, "create-offer");
+    if (!closed && offer && constraints.isTrue(QString::fromLatin1(kRTCMediaConstraintsIceRestart))) {
+        // webrtcbin keeps the ICE credentials on an ICE-restart offer: it cannot restart ICE.
+        QMetaObject::invokeMethod(
+            thread,
+            [handler = std::move(handler)]() {
+                handler(
+                    std::nullopt, engineError(Unsupported, QStringLiteral("ICE restart is not supported")));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const char* field = offer ? "offer" : "answer";
+    Operation operation = [handler = std::move(handler), field](Impl*, PromiseResult result) {
+        if (!result.replied)
+            return handler(std::nullopt, closedError());
+        const QString error = promiseError(result.reply.get());
+        GstWebRTCSessionDescription* description = nullptr;
+        if (error.isEmpty() && result.reply)
+            gst_structure_get(
+                result.reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+        const DescriptionPtr owned(description);
+        if (const std::optional<RTCSessionDescription> converted = fromGst(owned.get()))
+            return handler(converted, std::nullopt);
+        handler(std::nullopt,
+            engineError(OperationFailed,
+                error.isEmpty() ? QStringLiteral("The engine returned no session description") : error));
+    };
+    if (closed)
+        return failOperationLater(std::move(operation));
+    if (offer
+        && constraints.mandatory.value(QString::fromLatin1(kRTCMediaConstraintsOfferToReceiveAudio))
+            == QLatin1String(kRTCMediaConstraintsValueTrue))
+        ensureReceivingTransceiver();
+    g_signal_emit_by_name(webrtc, signal, nullptr, beginOperation(std::move(operation)));
+}
+
+void GstPeerConnection::Impl::applyDescription(
+    const char* signal, const RTCSessionDescription& description, ErrorHandler handler)
+{
+    Operation operation = [handler = std::move(handler)](Impl*, PromiseResult result) {
+        if (!result.replied)
+            return handler(closedError());
+        const QString error = promiseError(result.reply.get());
+        if (!error.isEmpty())
+            return handler(engineError(OperationFailed, error));
+        handler(std::nullopt);
+    };
+    if (closed)
+        return failOperationLater(std::move(operation));
+    DescriptionPtr gstDescription = toGst(description);
+    if (!gstDescription) {
+        QMetaObject::invokeMethod(
+            thread,
+            [operation = std::move(operation)]() {
+                PromiseResult result;
+                result.replied = true;
+                result.reply.reset(gst_structure_new_empty("application/x-error"));
+                GError* error = g_error_new_literal(GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_FAILED,
+                    "The session description could not be parsed");
+                gst_structure_set(result.reply.get(), "error", G_TYPE_ERROR, error, nullptr);
+                g_error_free(error);
+                operation(nullptr, std::move(result));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    g_signal_emit_by_name(webrtc, signal, gstDescription.get(), beginOperation(std::move(operation)));
+}
+
+void GstPeerConnection::Impl::ensureReceivingTransceiver()
+{
+    for (const std::shared_ptr<GstRtpTransceiver>& transceiver : std::as_const(transceivers)) {
+        if (transceiver->mediaType() == RTCRtpMediaType::Audio)
+            return;
+    }
+    GstCaps* caps = gst_caps_from_string(GstRtpTransceiver::preferenceCaps({}).toUtf8().constData());
+    GstWebRTCRTPTransceiver* created = nullptr;
+    g_signal_emit_by_name(
+        webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &created);
+    gst_caps_unref(caps);
+    if (created) {
+        transceivers.append(std::make_shared<GstRtpTransceiver>(created, nullptr));
+        gst_object_unref(created);
+    }
+}
+
+// The encoder is linked only once the answer has picked the codec: a linked encoder would narrow
+// every later offer to its own codec.
+void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
+{
+    if (closed || encoderLinked || !sendTransceiver || !sendTee)
+        return;
+    const DescriptionPtr local = descriptionProperty(webrtc, "current-local-description");
+    const DescriptionPtr remote = descriptionProperty(webrtc, "current-remote-description");
+    const GstWebRTCSessionDescription* answer = local && local->type == GST_WEBRTC_SDP_TYPE_ANSWER
+        ? local.get()
+        : remote && remote->type == GST_WEBRTC_SDP_TYPE_ANSWER ? remote.get()
+                                                               : nullptr;
+    guint mline = G_MAXUINT;
+    g_object_get(sendTransceiver->gst(), "mlineindex", &mline, nullptr);
+    if (!answer || mline >= gst_sdp_message_medias_len(answer->sdp))
+        return;
+    const GstSDPMedia* media = gst_sdp_message_get_media(answer->sdp, mline);
+    if (gst_sdp_media_get_port(media) == 0 || gst_sdp_media_formats_len(media) == 0)
+        return;
+    const int payloadType = QString::fromUtf8(gst_sdp_media_get_format(media, 0)).toInt();
+    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, payloadType);
+    const QString encodingName = caps
+        ? QString::fromUtf8(gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name"))
+        : QString();
+    if (caps)
+        gst_caps_unref(caps);
+    const std::optional<GstAudioCodec> codec = GstAudioCodec::byEncodingName(encodingName);
+    if (!codec)
+        return;
+
+    GError* error = nullptr;
+    const QString description = QStringLiteral("queue ! %1 pt=%2").arg(codec->sendBranch).arg(payloadType);
+    GstElement* encoder = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (!encoder) {
+        g_clear_error(&error);
+        return;
+    }
+    gst_bin_add(GST_BIN(pipeline), encoder);
+    GstPad* webrtcSink = sinkPadOf(webrtc, sendTransceiver->gst());
+    GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
+    GstPad* encoderSink = gst_element_get_static_pad(encoder, "sink");
+    GstPad* teeSrc = gst_element_request_pad_simple(sendTee, "src_%u");
+    const bool linked = webrtcSink && teeSrc && gst_pad_link_maybe_ghosting(encoderSrc, webrtcSink)
+        && gst_element_sync_state_with_parent(encoder) && gst_pad_link_maybe_ghosting(teeSrc, encoderSink);
+    for (GstPad* pad : {webrtcSink, encoderSrc, encoderSink, teeSrc}) {
+        if (pad)
+            gst_object_unref(pad);
+    }
+    encoderLinked = linked;
+}
+
+void GstPeerConnection::Impl::onSignalingState(RTCSignalingState state)
+{
+    if (closed || state == signalingState)
+        return;
+    signalingState = state;
+    if (state == RTCSignalingState::Stable)
+        linkEncoderWhenNegotiated();
+    deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+        target.didChangeSignalingState(connection, state);
+    });
+}
+
+// webrtcbin goes from checking straight to completed; the call expects connected first, as from
+// other engines.
+void GstPeerConnection::Impl::onIceConnectionState(RTCIceConnectionState state)
+{
+    if (closed || state == iceConnectionState)
+        return;
+    if (state == RTCIceConnectionState::Completed && iceConnectionState != RTCIceConnectionState::Connected)
+        onIceConnectionState(RTCIceConnectionState::Connected);
+    iceConnectionState = state;
+    deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+        target.didChangeIceConnectionState(connection, state);
+    });
+}
+
+void GstPeerConnection::Impl::onCandidate(int mline, const QString& line)
+{
+    RTCIceCandidate candidate;
+    candidate.sdp = line.startsWith(QLatin1String("a=")) ? line.mid(2) : line;
+    candidate.sdpMLineIndex = mline;
+    const DescriptionPtr local = descriptionProperty(webrtc, "local-description");
+    const QString mid = attributeOfMedia(local.get(), mline, "mid");
+    if (!mid.isEmpty())
+        candidate.sdpMid = mid;
+    candidate.serverUrl = servers.serverUrlForCandidate(candidate.sdp);
+    deliver([candidate](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+        target.didGenerateIceCandidate(connection, candidate);
+    });
+}
+
+void GstPeerConnection::Impl::onRemoteStream(int mline, const RTCRtpCodecCapability& codec)
+{
+    receiveCodec = codec;
+    const DescriptionPtr remote = descriptionProperty(webrtc, "remote-description");
+    const QStringList msid = attributeOfMedia(remote.get(), mline, "msid").split(u' ', Qt::SkipEmptyParts);
+    const QString streamId = msid.value(0, QStringLiteral("remote-stream-%1").arg(mline));
+    remoteTrackId = msid.value(1, QStringLiteral("remote-audio-%1").arg(mline));
+    auto stream = std::make_shared<RTCMediaStream>(streamId);
+    stream->addAudioTrack(std::make_shared<GstAudioTrack>(remoteTrackId, nullptr));
+    deliver([stream](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+        target.didAddStream(connection, stream);
+    });
+}
+
+void GstPeerConnection::Impl::onNegotiationNeededSignal(GstElement*, Impl* d)
+{
+    d->post([](Impl& live) {
+        live.deliver([](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+            target.shouldNegotiate(connection);
+        });
+    });
+}
+
+void GstPeerConnection::Impl::onIceCandidateSignal(GstElement*, guint mline, gchar* candidate, Impl* d)
+{
+    d->post([mline, line = QString::fromUtf8(candidate)](Impl& live) {
+        if (!live.closed)
+            live.onCandidate(int(mline), line);
+    });
+}
+
+void GstPeerConnection::Impl::onStateNotify(GstElement* webrtc, GParamSpec* spec, Impl* d)
+{
+    GObject* object = G_OBJECT(webrtc);
+    const char* property = g_param_spec_get_name(spec);
+    if (g_str_equal(property, "signaling-state")) {
+        const RTCSignalingState state
+            = enumProperty(object, property, kSignalingStates, RTCSignalingState::Stable);
+        d->post([state](Impl& live) { live.onSignalingState(state); });
+    } else if (g_str_equal(property, "ice-connection-state")) {
+        const RTCIceConnectionState state
+            = enumProperty(object, property, kIceConnectionStates, RTCIceConnectionState::New);
+        d->post([state](Impl& live) { live.onIceConnectionState(state); });
+    } else if (g_str_equal(property, "connection-state")) {
+        const RTCPeerConnectionState state
+            = enumProperty(object, property, kPeerConnectionStates, RTCPeerConnectionState::New);
+        d->post([state](Impl& live) {
+            if (live.closed || state == live.connectionState)
+                return;
+            live.connectionState = state;
+            live.deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+                target.didChangeConnectionState(connection, state);
+            });
+        });
+    } else if (g_str_equal(property, "ice-gathering-state")) {
+        const RTCIceGatheringState state
+            = enumProperty(object, property, kIceGatheringStates, RTCIceGatheringState::New);
+        d->post([state](Impl& live) {
+            if (live.closed || state == live.iceGatheringState)
+                return;
+            live.iceGatheringState = state;
+            live.deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+                target.didChangeIceGatheringState(connection, state);
+            });
+        });
+    }
+}
+
+// A received stream must be linked on its streaming thread, before its first buffer is pushed.
+void GstPeerConnection::Impl::onPadAdded(GstElement*, GstPad* pad, Impl* d)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    const std::optional<RTCRtpCodecCapability> codec = d->linkReceiveBranch(pad);
+    if (!codec)
+        return;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    guint mline = 0;
+    if (transceiver) {
+        g_object_get(transceiver, "mlineindex", &mline, nullptr);
+        gst_object_unref(transceiver);
+    }
+    d->post([mline, codec = *codec](Impl& live) {
+        if (!live.closed)
+            live.onRemoteStream(int(mline), codec);
+    });
+}
+
+std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(GstPad* pad)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* structure = gst_caps_get_structure(caps, 0);
+    const QString encodingName = QString::fromUtf8(gst_structure_get_string(structure, "encoding-name"));
+    int payloadType = -1;
+    gst_structure_get_int(structure, "payload", &payloadType);
+    gst_caps_unref(caps);
+    const std::optional<GstAudioCodec> codec = GstAudioCodec::byEncodingName(encodingName);
+    // A stream of a codec this engine cannot decode is drained into nothing.
+    const QString description = codec ? QStringLiteral("queue ! %1 ! audioconvert ! audioresample ! "
+                                                       "audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                                                       "level name=receivelevel interval=100000000")
+                                            .arg(codec->receiveBranch)
+                                      : QStringLiteral("fakesink");
+    GError* error = nullptr;
+    GstElement* branch = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (!branch) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    gst_bin_add(GST_BIN(pipeline), branch);
+    bool linked = true;
+    if (codec) {
+        GstPad* branchSrc = gst_element_get_static_pad(branch, "src");
+        GstPad* mixerSink = gst_element_request_pad_simple(mixer, "sink_%u");
+        linked = mixerSink && gst_pad_link_maybe_ghosting(branchSrc, mixerSink);
+        gst_object_unref(branchSrc);
+        if (mixerSink)
+            gst_object_unref(mixerSink);
+    }
+    gst_element_sync_state_with_parent(branch);
+    GstPad* branchSink = gst_element_get_static_pad(branch, "sink");
+    linked = linked && gst_pad_link(pad, branchSink) == GST_PAD_LINK_OK;
+    gst_object_unref(branchSink);
+    if (!linked || !codec)
+        return std::nullopt;
+    RTCRtpCodecCapability received = codec->capability();
+    if (payloadType >= 0)
+        received.preferredPayloadType = payloadType;
+    return received;
+}
+
+GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* message, Impl* d)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (structure && gst_structure_has_name(structure, "level")) {
+            const GValue* rms = gst_structure_get_value(structure, "rms");
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            const GValueArray* channels
+                = rms ? static_cast<const GValueArray*>(g_value_get_boxed(rms)) : nullptr;
+            const double decibels = channels && channels->n_values > 0
+                ? g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(channels), 0))
+                : -200.0;
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            if (g_str_equal(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), "sendlevel")) {
+                d->sendLevelDb = decibels;
+                d->sendLevelSeen = true;
+            } else {
+                d->receiveLevelDb = decibels;
+                d->receiveLevelSeen = true;
+            }
+        }
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        // A broken pipeline carries no media any more: the connection has failed.
+        d->post([](Impl& live) {
+            if (live.closed || live.connectionState == RTCPeerConnectionState::Failed)
+                return;
+            live.connectionState = RTCPeerConnectionState::Failed;
+            live.deliver([](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+                target.didChangeConnectionState(connection, RTCPeerConnectionState::Failed);
+            });
+        });
+    }
+    // Nothing reads the bus otherwise; a dropped message is ours to release.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+GstPeerConnection::GstPeerConnection()
+    : d(std::make_unique<Impl>())
+{
+    d->owner = this;
+}
+
+std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const GstEngineOptions& options,
+    const RTCConfiguration& configuration, const RTCMediaConstraints&,
+    std::weak_ptr<RTCPeerConnectionDelegate> delegate)
+{
+    std::shared_ptr<GstPeerConnection> connection(new GstPeerConnection());
+    Impl& d = *connection->d;
+    d.self = connection;
+    d.thread = QAbstractEventDispatcher::instance(QThread::currentThread());
+    Q_ASSERT_X(d.thread, "GstPeerConnection", "peer connections need a thread with an event loop");
+    d.options = options;
+    d.configuration = configuration;
+    d.servers = GstIceServers(configuration.iceServers);
+    d.delegate = std::move(delegate);
+    const QString sink = options.audioOutput == GstEngineOptions::AudioOutput::Speaker
+        ? QStringLiteral("autoaudiosink")
+        : QStringLiteral("fakesink sync=true");
+    if (!d.build(sink)) {
+        d.teardown();
+        d.closed = true;
+        d.connectionState = RTCPeerConnectionState::Failed;
+    }
+    return connection;
+}
+
+GstPeerConnection::~GstPeerConnection()
+{
+    close();
+}
+
+void GstPeerConnection::setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate)
+{
+    d->delegate = std::move(delegate);
+}
+
+std::shared_ptr<RTCPeerConnectionDelegate> GstPeerConnection::delegate() const
+{
+    return d->delegate.lock();
+}
+
+void GstPeerConnection::offerForConstraints(
+    const RTCMediaConstraints& constraints, SessionDescriptionHandler completionHandler)
+{
+    d->describe("create-offer", constraints, std::move(completionHandler));
+}
+
+void GstPeerConnection::answerForConstraints(
+    const RTCMediaConstraints& constraints, SessionDescriptionHandler completionHandler)
+{
+    d->describe("create-answer", constraints, std::move(completionHandler));
+}
+
+void GstPeerConnection::setLocalDescription(
+    const RTCSessionDescription& description, ErrorHandler completionHandler)
+{
+    d->applyDescription("set-local-description", description, std::move(completionHandler));
+}
+
+void GstPeerConnection::setRemoteDescription(
+    const RTCSessionDescription& description, ErrorHandler completionHandler)
+{
+    d->applyDescription("set-remote-description", description, std::move(completionHandler));
+}
+
+std::optional<RTCSessionDescription> GstPeerConnection::localDescription() const
+{
+    if (!d->webrtc)
+        return std::nullopt;
+    return fromGst(descriptionProperty(d->webrtc, "local-description").get());
+}
+
+std::optional<RTCSessionDescription> GstPeerConnection::remoteDescription() const
+{
+    if (!d->webrtc)
+        return std::nullopt;
+    return fromGst(descriptionProperty(d->webrtc, "remote-description").get());
+}
+
+void GstPeerConnection::addIceCandidate(const RTCIceCandidate& candidate, ErrorHandler completionHandler)
+{
+    std::optional<RTCError> error;
+    QString line = candidate.sdp.trimmed();
+    if (line.startsWith(QLatin1String("a=")))
+        line = line.mid(2);
+    if (d->closed)
+        error = closedError();
+    else if (!line.startsWith(QLatin1String("candidate:")) || candidate.sdpMLineIndex < 0)
+        error = engineError(InvalidArgument, QStringLiteral("The ICE candidate could not be parsed"));
+    else if (!remoteDescription())
+        error = engineError(
+            InvalidArgument, QStringLiteral("No remote description to add the ICE candidate to"));
+    else
+        g_signal_emit_by_name(
+            d->webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), line.toUtf8().constData());
+    QMetaObject::invokeMethod(
+        d->thread, [completionHandler = std::move(completionHandler), error]() { completionHandler(error); },
+        Qt::QueuedConnection);
+}
+
+std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
+    std::shared_ptr<RTCMediaStreamTrack> track, const QStringList&)
+{
+    auto audioTrack = std::dynamic_pointer_cast<GstAudioTrack>(track);
+    if (d->closed || !audioTrack || d->localTrack)
+        return nullptr;
+
+    GstCaps* caps = gst_caps_from_string(GstRtpTransceiver::preferenceCaps({}).toUtf8().constData());
+    GstWebRTCRTPTransceiver* created = nullptr;
+    g_signal_emit_by_name(
+        d->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, caps, &created);
+    gst_caps_unref(caps);
+    if (!created)
+        return nullptr;
+    auto sender = std::make_shared<GstRtpSender>(track);
+    d->sendTransceiver = std::make_shared<GstRtpTransceiver>(created, sender);
+    gst_object_unref(created);
+    d->transceivers.append(d->sendTransceiver);
+
+    QString source;
+    switch (d->options.audioInput) {
+    case GstEngineOptions::AudioInput::Microphone:
+        source = QStringLiteral("autoaudiosrc");
+        break;
+    case GstEngineOptions::AudioInput::TestTone:
+        source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1").arg(d->options.toneFrequency);
+        break;
+    case GstEngineOptions::AudioInput::Silence:
+        source = QStringLiteral("audiotestsrc is-live=true wave=silence");
+        break;
+    }
+    const QString capture
+        = QStringLiteral("%1 ! audioconvert ! audioresample ! "
+                         "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp probe=%2 ! "
+                         "volume name=mute ! level name=sendlevel interval=100000000 ! "
+                         "tee name=sendtee allow-not-linked=true")
+              .arg(source, d->probeName);
+    GError* error = nullptr;
+    GstElement* branch = gst_parse_bin_from_description(capture.toUtf8().constData(), FALSE, &error);
+    if (!branch) {
+        g_clear_error(&error);
+        return sender;
+    }
+    gst_bin_add(GST_BIN(d->pipeline), branch);
+    d->mute = gst_bin_get_by_name(GST_BIN(branch), "mute");
+    d->sendTee = gst_bin_get_by_name(GST_BIN(branch), "sendtee");
+    g_object_set(d->mute, "mute", !audioTrack->isEnabled(), nullptr);
+    gst_element_sync_state_with_parent(branch);
+
+    d->localTrack = audioTrack;
+    GstElement* mute = d->mute;
+    d->localTrackListener
+        = audioTrack->addListener([mute](bool enabled) { g_object_set(mute, "mute", !enabled, nullptr); });
+    return sender;
+}
+
+QList<std::shared_ptr<RTCRtpTransceiver>> GstPeerConnection::transceivers() const
+{
+    QList<std::shared_ptr<RTCRtpTransceiver>> list;
+    for (const std::shared_ptr<GstRtpTransceiver>& transceiver : std::as_const(d->transceivers))
+        list.append(transceiver);
+    return list;
+}
+
+RTCConfiguration GstPeerConnection::configuration() const
+{
+    return d->configuration;
+}
+
+RTCSignalingState GstPeerConnection::signalingState() const
+{
+    return d->signalingState;
+}
+
+RTCIceConnectionState GstPeerConnection::iceConnectionState() const
+{
+    return d->iceConnectionState;
+}
+
+RTCPeerConnectionState GstPeerConnection::connectionState() const
+{
+    return d->connectionState;
+}
+
+RTCIceGatheringState GstPeerConnection::iceGatheringState() const
+{
+    return d->iceGatheringState;
+}
+
+void GstPeerConnection::statisticsWithCompletionHandler(StatisticsHandler completionHandler)
+{
+    Impl::Operation operation
+        = [completionHandler = std::move(completionHandler)](Impl* live, PromiseResult result) {
+              const qint64 nowUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+              if (!live || !result.replied) {
+                  RTCStatisticsReport empty;
+                  empty.timestampUs = double(nowUs);
+                  return completionHandler(empty);
+              }
+              GstStatsContext context;
+              context.wallClockNowUs = nowUs;
+              context.monotonicNowMs = double(g_get_monotonic_time()) / 1000.0;
+              if (live->sendLevelSeen)
+                  context.sendLevelDb = live->sendLevelDb.load();
+              if (live->receiveLevelSeen)
+                  context.receiveLevelDb = live->receiveLevelDb.load();
+              context.localTrackId = live->localTrack ? live->localTrack->trackId() : QString();
+              context.remoteTrackId = live->remoteTrackId;
+              context.receiveCodec = live->receiveCodec;
+              context.servers = live->servers;
+              completionHandler(GstStatsTranslator::translate(rawStatistics(result.reply.get()), context));
+          };
+    if (d->closed)
+        return d->failOperationLater(std::move(operation));
+    g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, d->beginOperation(std::move(operation)));
+}
+
+void GstPeerConnection::close()
+{
+    if (d->closed && !d->pipeline)
+        return;
+    d->closed = true;
+    d->signalingState = RTCSignalingState::Closed;
+    d->iceConnectionState = RTCIceConnectionState::Closed;
+    d->connectionState = RTCPeerConnectionState::Closed;
+    // Whatever is still pending completes with the closed error, on this thread, after this call.
+    std::map<quint64, Impl::Operation> pending;
+    pending.swap(d->operations);
+    for (auto& [id, operation] : pending)
+        d->failOperationLater(std::move(operation));
+    d->teardown();
+}
+
+} // namespace halyard

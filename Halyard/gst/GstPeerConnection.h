@@ -1,0 +1,61 @@
+#pragma once
+
+#include <Halyard/gst/GstEngineOptions.h>
+#include <Halyard/rtc/RTCPeerConnection.h>
+
+#include <memory>
+
+namespace halyard {
+
+// A peer connection on GStreamer's webrtcbin: one pipeline holding webrtcbin, a capture branch
+// (source, echo cancelling, mute, level, then the negotiated encoder) and a playback branch (the
+// decoders of received streams mixed into the echo probe and the sink).
+//
+// Every webrtcbin signal and promise reply is copied on its GStreamer thread and handed to the
+// thread that created the connection with a queued call, which finds the connection through a weak
+// reference and does nothing once it is gone. The pipeline is brought to NULL by close() and by
+// the destructor.
+class GstPeerConnection final : public RTCPeerConnection {
+public:
+    static std::shared_ptr<GstPeerConnection> create(const GstEngineOptions& options,
+        const RTCConfiguration& configuration, const RTCMediaConstraints& constraints,
+        std::weak_ptr<RTCPeerConnectionDelegate> delegate);
+    ~GstPeerConnection() override;
+
+    GstPeerConnection(const GstPeerConnection&) = delete;
+    GstPeerConnection& operator=(const GstPeerConnection&) = delete;
+
+    void setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate) override;
+    std::shared_ptr<RTCPeerConnectionDelegate> delegate() const override;
+    void offerForConstraints(
+        const RTCMediaConstraints& constraints, SessionDescriptionHandler completionHandler) override;
+    void answerForConstraints(
+        const RTCMediaConstraints& constraints, SessionDescriptionHandler completionHandler) override;
+    void setLocalDescription(
+        const RTCSessionDescription& description, ErrorHandler completionHandler) override;
+    void setRemoteDescription(
+        const RTCSessionDescription& description, ErrorHandler completionHandler) override;
+    std::optional<RTCSessionDescription> localDescription() const override;
+    std::optional<RTCSessionDescription> remoteDescription() const override;
+    void addIceCandidate(const RTCIceCandidate& candidate, ErrorHandler completionHandler) override;
+    std::shared_ptr<RTCRtpSender> addTrack(
+        std::shared_ptr<RTCMediaStreamTrack> track, const QStringList& streamIds) override;
+    QList<std::shared_ptr<RTCRtpTransceiver>> transceivers() const override;
+    RTCConfiguration configuration() const override;
+    RTCSignalingState signalingState() const override;
+    RTCIceConnectionState iceConnectionState() const override;
+    RTCPeerConnectionState connectionState() const override;
+    RTCIceGatheringState iceGatheringState() const override;
+    void statisticsWithCompletionHandler(StatisticsHandler completionHandler) override;
+    bool supportsIceRestart() const override { return false; }
+    void close() override;
+
+    struct Impl;
+
+private:
+    GstPeerConnection();
+
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace halyard

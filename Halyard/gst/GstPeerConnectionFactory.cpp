@@ -1,0 +1,68 @@
+#include <Halyard/gst/GstPeerConnectionFactory.h>
+
+#include <Halyard/gst/GstAudioCodec.h>
+#include <Halyard/gst/GstAudioSource.h>
+#include <Halyard/gst/GstAudioTrack.h>
+#include <Halyard/gst/GstPeerConnection.h>
+#include <Halyard/rtc/RTCMediaStream.h>
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+namespace halyard {
+
+void RTCInitializeSSL()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+std::shared_ptr<RTCPeerConnectionFactory> defaultPeerConnectionFactory()
+{
+    static const std::shared_ptr<RTCPeerConnectionFactory> shared
+        = std::make_shared<GstPeerConnectionFactory>();
+    return shared;
+}
+
+GstPeerConnectionFactory::GstPeerConnectionFactory(GstEngineOptions options)
+    : m_options(options)
+{
+    RTCInitializeSSL();
+}
+
+std::shared_ptr<RTCPeerConnection> GstPeerConnectionFactory::peerConnectionWithConfiguration(
+    const RTCConfiguration& configuration, const RTCMediaConstraints& constraints,
+    std::weak_ptr<RTCPeerConnectionDelegate> delegate)
+{
+    return GstPeerConnection::create(m_options, configuration, constraints, std::move(delegate));
+}
+
+std::shared_ptr<RTCMediaStream> GstPeerConnectionFactory::mediaStreamWithStreamId(const QString& streamId)
+{
+    return std::make_shared<RTCMediaStream>(streamId);
+}
+
+std::shared_ptr<RTCAudioSource> GstPeerConnectionFactory::audioSourceWithConstraints(
+    const RTCMediaConstraints&)
+{
+    return std::make_shared<GstAudioSource>();
+}
+
+std::shared_ptr<RTCAudioTrack> GstPeerConnectionFactory::audioTrackWithSource(
+    std::shared_ptr<RTCAudioSource> source, const QString& trackId)
+{
+    return std::make_shared<GstAudioTrack>(trackId, std::move(source));
+}
+
+RTCRtpCapabilities GstPeerConnectionFactory::rtpSenderCapabilitiesForKind(const QString& kind) const
+{
+    RTCRtpCapabilities capabilities;
+    if (kind != QLatin1String(kRTCMediaStreamTrackKindAudio))
+        return capabilities;
+    for (const GstAudioCodec& codec : GstAudioCodec::installed())
+        capabilities.codecs.append(codec.capability());
+    return capabilities;
+}
+
+} // namespace halyard

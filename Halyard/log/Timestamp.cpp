@@ -1,0 +1,12 @@
+#include <Halyard/log/Timestamp.h>
+
+#include <QDateTime>
+
+namespace halyard {
+
+QString Timestamp::now() const
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace halyard

@@ -1,0 +1,89 @@
+#include <Halyard/signalling/JsonDecodingError.h>
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace halyard::json {
+
+namespace {
+QJsonValue required(const QJsonObject& object, const QString& key)
+{
+    if (!object.contains(key))
+        throw JsonDecodingError(QStringLiteral("missing key \"%1\"").arg(key));
+    return object.value(key);
+}
+
+[[noreturn]] void wrongType(const QString& key, const char* expected)
+{
+    throw JsonDecodingError(QStringLiteral("key \"%1\" is not %2").arg(key, QLatin1String(expected)));
+}
+
+qint64 integerOf(const QJsonValue& value, const QString& key)
+{
+    const double number = value.toDouble();
+    if (!value.isDouble() || std::trunc(number) != number || std::abs(number) > 9007199254740992.0)
+        wrongType(key, "an integer");
+    return static_cast<qint64>(number);
+}
+} // namespace
+
+QString requiredString(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = required(object, key);
+    if (!value.isString())
+        wrongType(key, "a string");
+    return value.toString();
+}
+
+qint64 requiredInteger(const QJsonObject& object, const QString& key)
+{
+    return integerOf(required(object, key), key);
+}
+
+QJsonObject requiredObject(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = required(object, key);
+    if (!value.isObject())
+        wrongType(key, "an object");
+    return value.toObject();
+}
+
+QJsonArray requiredArray(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = required(object, key);
+    if (!value.isArray())
+        wrongType(key, "an array");
+    return value.toArray();
+}
+
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        wrongType(key, "a string");
+    return value.toString();
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return integerOf(value, key);
+}
+
+QJsonObject parseObject(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonDecodingError(QStringLiteral("not JSON: ") + error.errorString());
+    if (!document.isObject())
+        throw JsonDecodingError(QStringLiteral("not a JSON object"));
+    return document.object();
+}
+
+} // namespace halyard::json
