@@ -121,16 +121,12 @@ TEST(GstEngineLoopback, IceRestartIsReportedUnsupported)
     RTCMediaConstraints restart;
     restart.mandatory.insert(QString::fromLatin1(kRTCMediaConstraintsIceRestart),
         QString::fromLatin1(kRTCMediaConstraintsValueTrue));
-    bool done = false;
-    std::optional<RTCError> error;
-    caller.connection->offerForConstraints(restart,
-        [&done, &error](std::optional<RTCSessionDescription> description, std::optional<RTCError> failure) {
-            EXPECT_FALSE(description);
-            error = failure;
-            done = true;
-        });
-    EXPECT_FALSE(done) << "completions never run inside the call";
-    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, 2000));
+    const Completion<DescriptionResult> completion;
+    caller.connection->offerForConstraints(restart, descriptionHandler(completion));
+    EXPECT_FALSE(completion.done()) << "completions never run inside the call";
+    ASSERT_TRUE(completion.wait(2000));
+    EXPECT_FALSE(completion.value().first);
+    const std::optional<RTCError> error = completion.value().second;
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription, QStringLiteral("ICE restart is not supported"));
 }
@@ -271,28 +267,22 @@ TEST(GstEngineLoopback, StatisticsChainTransportToSelectedPairToLocalCandidate)
 TEST(GstEngineLoopback, CloseFailsPendingOperationsAndSilencesTheDelegate)
 {
     EngineTestPeer caller = EngineTestPeer::make();
-    std::optional<RTCError> offerError;
-    bool offered = false;
-    caller.connection->offerForConstraints(
-        {}, [&offered, &offerError](std::optional<RTCSessionDescription>, std::optional<RTCError> error) {
-            offerError = error;
-            offered = true;
-        });
+    const Completion<DescriptionResult> offered;
+    caller.connection->offerForConstraints({}, descriptionHandler(offered));
     caller.connection->close();
     const qsizetype eventsAtClose = caller.delegate->gatheringStates.size()
         + caller.delegate->signalingStates.size() + caller.delegate->candidates.size();
-    ASSERT_TRUE(QTest::qWaitFor([&offered] { return offered; }, 2000));
+    ASSERT_TRUE(offered.wait(2000));
+    const std::optional<RTCError> offerError = offered.value().second;
     ASSERT_TRUE(offerError);
     EXPECT_EQ(offerError->localizedDescription, QStringLiteral("The peer connection is closed"));
     EXPECT_EQ(caller.connection->connectionState(), RTCPeerConnectionState::Closed);
     EXPECT_EQ(caller.connection->signalingState(), RTCSignalingState::Closed);
 
-    bool statisticsDone = false;
-    caller.connection->statisticsWithCompletionHandler([&statisticsDone](RTCStatisticsReport report) {
-        EXPECT_TRUE(report.statistics.isEmpty());
-        statisticsDone = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&statisticsDone] { return statisticsDone; }, 2000));
+    const Completion<RTCStatisticsReport> statistics;
+    caller.connection->statisticsWithCompletionHandler(statistics.deliver());
+    ASSERT_TRUE(statistics.wait(2000));
+    EXPECT_TRUE(statistics.value().statistics.isEmpty());
     QTest::qWait(100);
     EXPECT_EQ(caller.delegate->gatheringStates.size() + caller.delegate->signalingStates.size()
             + caller.delegate->candidates.size(),
