@@ -394,6 +394,16 @@ struct GstPeerConnection::Impl {
     quint64 nextOperation = 1;
     std::map<quint64, Operation> operations;
 
+    // Remote candidates that came while a remote description was being applied: webrtcbin would take
+    // them, but whether they fit can only be told once the description is there.
+    struct HeldCandidate {
+        int mline = 0;
+        QString line;
+        ErrorHandler handler;
+    };
+    int remoteDescriptionsInFlight = 0;
+    QList<HeldCandidate> heldCandidates;
+
     bool build(const QString& playbackSink);
     void teardown();
 
@@ -422,6 +432,10 @@ struct GstPeerConnection::Impl {
     GstPromise* beginOperation(Operation operation);
     void finishOperation(quint64 id, PromiseResult result);
     void failOperationLater(Operation operation);
+    void completeLater(ErrorHandler handler, std::optional<RTCError> error) const;
+
+    std::optional<RTCError> addCandidate(int mline, const QString& line);
+    void remoteDescriptionSettled();
 
     void describe(
         const char* signal, const RTCMediaConstraints& constraints, SessionDescriptionHandler handler);
@@ -493,6 +507,13 @@ void GstPeerConnection::Impl::failOperationLater(Operation operation)
 {
     QMetaObject::invokeMethod(
         thread, [operation = std::move(operation)]() { operation(nullptr, PromiseResult {}); },
+        Qt::QueuedConnection);
+}
+
+void GstPeerConnection::Impl::completeLater(ErrorHandler handler, std::optional<RTCError> error) const
+{
+    QMetaObject::invokeMethod(
+        thread, [handler = std::move(handler), error = std::move(error)]() { handler(error); },
         Qt::QueuedConnection);
 }
 
@@ -638,7 +659,10 @@ void GstPeerConnection::Impl::describe(
 void GstPeerConnection::Impl::applyDescription(
     const char* signal, const RTCSessionDescription& description, ErrorHandler handler)
 {
-    Operation operation = [handler = std::move(handler)](Impl*, PromiseResult result) {
+    const bool remote = g_str_equal(signal, "set-remote-description");
+    Operation operation = [handler = std::move(handler), remote](Impl* live, PromiseResult result) {
+        if (live && remote)
+            live->remoteDescriptionSettled();
         if (!result.replied)
             return handler(closedError());
         const QString error = promiseError(result.reply.get());
@@ -665,7 +689,33 @@ void GstPeerConnection::Impl::applyDescription(
             Qt::QueuedConnection);
         return;
     }
+    if (remote)
+        ++remoteDescriptionsInFlight;
     g_signal_emit_by_name(webrtc, signal, gstDescription.get(), beginOperation(std::move(operation)));
+}
+
+// Candidates go to webrtcbin only against a remote description that is there.
+std::optional<RTCError> GstPeerConnection::Impl::addCandidate(int mline, const QString& line)
+{
+    if (closed)
+        return closedError();
+    if (!descriptionProperty(webrtc, "remote-description"))
+        return engineError(
+            InvalidArgument, QStringLiteral("No remote description to add the ICE candidate to"));
+    g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(mline), line.toUtf8().constData());
+    return std::nullopt;
+}
+
+// The candidates held while remote descriptions were applied follow the last of them, in order.
+void GstPeerConnection::Impl::remoteDescriptionSettled()
+{
+    if (remoteDescriptionsInFlight > 0)
+        --remoteDescriptionsInFlight;
+    if (remoteDescriptionsInFlight > 0)
+        return;
+    const QList<HeldCandidate> held = std::exchange(heldCandidates, {});
+    for (const HeldCandidate& candidate : held)
+        completeLater(candidate.handler, addCandidate(candidate.mline, candidate.line));
 }
 
 void GstPeerConnection::Impl::ensureReceivingTransceiver()
@@ -1033,23 +1083,19 @@ std::optional<RTCSessionDescription> GstPeerConnection::remoteDescription() cons
 
 void GstPeerConnection::addIceCandidate(const RTCIceCandidate& candidate, ErrorHandler completionHandler)
 {
-    std::optional<RTCError> error;
     QString line = candidate.sdp.trimmed();
     if (line.startsWith(QLatin1String("a=")))
         line = line.mid(2);
+    std::optional<RTCError> error;
     if (d->closed)
         error = closedError();
     else if (!line.startsWith(QLatin1String("candidate:")) || candidate.sdpMLineIndex < 0)
         error = engineError(InvalidArgument, QStringLiteral("The ICE candidate could not be parsed"));
-    else if (!remoteDescription())
-        error = engineError(
-            InvalidArgument, QStringLiteral("No remote description to add the ICE candidate to"));
+    else if (d->remoteDescriptionsInFlight > 0)
+        return d->heldCandidates.append({candidate.sdpMLineIndex, line, std::move(completionHandler)});
     else
-        g_signal_emit_by_name(
-            d->webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), line.toUtf8().constData());
-    QMetaObject::invokeMethod(
-        d->thread, [completionHandler = std::move(completionHandler), error]() { completionHandler(error); },
-        Qt::QueuedConnection);
+        error = d->addCandidate(candidate.sdpMLineIndex, line);
+    d->completeLater(std::move(completionHandler), error);
 }
 
 std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
@@ -1182,6 +1228,9 @@ void GstPeerConnection::close()
     pending.swap(d->operations);
     for (auto& [id, operation] : pending)
         d->failOperationLater(std::move(operation));
+    d->remoteDescriptionsInFlight = 0;
+    for (Impl::HeldCandidate& held : std::exchange(d->heldCandidates, {}))
+        d->completeLater(std::move(held.handler), closedError());
     d->teardown();
 }
 

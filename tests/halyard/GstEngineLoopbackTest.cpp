@@ -131,6 +131,45 @@ TEST(GstEngineLoopback, IceRestartIsReportedUnsupported)
     EXPECT_EQ(error->localizedDescription, QStringLiteral("ICE restart is not supported"));
 }
 
+// The gateway sends the far end's candidates right behind its description: each candidate is handed
+// over at once, without waiting for the description to be applied, and none is lost.
+TEST(GstEngineLoopback, CandidatesRightBehindTheRemoteDescriptionAreAllAdded)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    QList<Completion<std::optional<RTCError>>> added;
+    const auto handOver = [&added](EngineTestPeer& to, const RTCSessionDescription& description,
+                              const QList<RTCIceCandidate>& candidates) {
+        added.append(Completion<std::optional<RTCError>>());
+        to.connection->setRemoteDescription(description, added.last().deliver());
+        for (const RTCIceCandidate& candidate : candidates) {
+            added.append(Completion<std::optional<RTCError>>());
+            to.connection->addIceCandidate(candidate, added.last().deliver());
+        }
+    };
+
+    // The descriptions as created carry no candidate: every candidate travels on its own.
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    ASSERT_FALSE(caller.setLocal(*offer));
+    ASSERT_TRUE(caller.waitForGatheringComplete());
+    ASSERT_FALSE(caller.delegate->candidates.isEmpty());
+    handOver(callee, *offer, caller.delegate->candidates);
+    const std::optional<RTCSessionDescription> answer = callee.answer();
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(callee.setLocal(*answer));
+    ASSERT_TRUE(callee.waitForGatheringComplete());
+    ASSERT_FALSE(callee.delegate->candidates.isEmpty());
+    handOver(caller, *answer, callee.delegate->candidates);
+
+    for (const Completion<std::optional<RTCError>>& completion : added) {
+        ASSERT_TRUE(completion.wait());
+        EXPECT_FALSE(completion.value()) << completion.value()->localizedDescription.toStdString();
+    }
+    EXPECT_TRUE(caller.waitForConnected());
+    EXPECT_TRUE(callee.waitForConnected());
+}
+
 struct CodecCase {
     const char* name;
     RTCRtpCodecCapability (*offered)();
