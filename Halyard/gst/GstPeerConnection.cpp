@@ -4,6 +4,7 @@
 #include <Halyard/gst/GstAudioTrack.h>
 #include <Halyard/gst/GstIceServers.h>
 #include <Halyard/gst/GstStatsTranslator.h>
+#include <Halyard/gst/IceCandidateLine.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 #include <Halyard/rtc/RTCPeerConnectionDelegate.h>
 #include <Halyard/rtc/RTCRtpSender.h>
@@ -699,9 +700,13 @@ std::optional<RTCError> GstPeerConnection::Impl::addCandidate(int mline, const Q
 {
     if (closed)
         return closedError();
-    if (!descriptionProperty(webrtc, "remote-description"))
+    const DescriptionPtr remote = descriptionProperty(webrtc, "remote-description");
+    if (!remote)
         return engineError(
             InvalidArgument, QStringLiteral("No remote description to add the ICE candidate to"));
+    if (guint(mline) >= gst_sdp_message_medias_len(remote->sdp))
+        return engineError(
+            InvalidArgument, QStringLiteral("The ICE candidate names no media section of the description"));
     g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(mline), line.toUtf8().constData());
     return std::nullopt;
 }
@@ -1089,7 +1094,7 @@ void GstPeerConnection::addIceCandidate(const RTCIceCandidate& candidate, ErrorH
     std::optional<RTCError> error;
     if (d->closed)
         error = closedError();
-    else if (!line.startsWith(QLatin1String("candidate:")) || candidate.sdpMLineIndex < 0)
+    else if (!isUsableIceCandidateLine(line) || candidate.sdpMLineIndex < 0)
         error = engineError(InvalidArgument, QStringLiteral("The ICE candidate could not be parsed"));
     else if (d->remoteDescriptionsInFlight > 0)
         return d->heldCandidates.append({candidate.sdpMLineIndex, line, std::move(completionHandler)});

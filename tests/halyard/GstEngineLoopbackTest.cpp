@@ -170,6 +170,53 @@ TEST(GstEngineLoopback, CandidatesRightBehindTheRemoteDescriptionAreAllAdded)
     EXPECT_TRUE(callee.waitForConnected());
 }
 
+TEST(GstEngineLoopback, CandidatesTheEngineCannotUseAreRefused)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    ASSERT_FALSE(callee.setRemote(*offer));
+
+    const QString unparsable = QStringLiteral("The ICE candidate could not be parsed");
+    const QString noSuchMedia = QStringLiteral("The ICE candidate names no media section of the description");
+    struct Case {
+        QString line;
+        int mline;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", 0, std::nullopt},
+        {"a=candidate:1 1 udp 2015363327 127.0.0.1 40001 typ host", 0, std::nullopt},
+        {"candidate:Ab+/9 1 UDP 2015363327 ::1 40002 typ host generation 0 ufrag x", 0, std::nullopt},
+        {"candidate:2 1 TCP 1015021823 127.0.0.1 9 typ host tcptype active", 0, std::nullopt},
+        {"candidate:3 1 UDP 1677729535 127.0.0.1 40003 typ srflx raddr 0.0.0.0 rport 0", 0, std::nullopt},
+        {"candidate:4 1 UDP 2015363327 a1b2-c3.local 40004 typ host", 0, std::nullopt},
+        {"candidate:1", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 99999999999 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 65536 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 ::zz::1::: 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 300.1.1.1 40000 typ host", 0, unparsable},
+        {"candidate:1 0 UDP 2015363327 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 99999999999 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 SCTP 2015363327 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ bogus", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ srflx raddr ::zz rport 1", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host generation", 0, unparsable},
+        {"candidate:x;y 1 UDP 2015363327 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", 1, noSuchMedia},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", 7, noSuchMedia},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString() + " at " + std::to_string(c.mline));
+        const Completion<std::optional<RTCError>> added;
+        callee.connection->addIceCandidate(RTCIceCandidate {c.line, c.mline, std::nullopt}, added.deliver());
+        ASSERT_TRUE(added.wait());
+        EXPECT_EQ(added.value() ? std::optional(added.value()->localizedDescription) : std::nullopt, c.error);
+    }
+}
+
 struct CodecCase {
     const char* name;
     RTCRtpCodecCapability (*offered)();
