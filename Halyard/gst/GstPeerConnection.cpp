@@ -154,12 +154,60 @@ std::optional<RTCSessionDescription> fromGst(const GstWebRTCSessionDescription* 
     return result;
 }
 
-DescriptionPtr toGst(const RTCSessionDescription& description)
+// A call has one audio section; a description with many more only costs webrtcbin time on the main thread.
+constexpr guint kMaxMediaSections = 8;
+
+// The description as webrtcbin takes it, or none with the reason in `refusal`. GStreamer's parser
+// reads almost any text, so what it read must have the version and origin lines every SDP starts with.
+DescriptionPtr toGst(const RTCSessionDescription& description, QString* refusal)
 {
+    const QByteArray text = description.sdp.toUtf8();
     GstSDPMessage* sdp = nullptr;
-    if (gst_sdp_message_new_from_text(description.sdp.toUtf8().constData(), &sdp) != GST_SDP_OK)
+    if (text.isEmpty() || gst_sdp_message_new_from_text(text.constData(), &sdp) != GST_SDP_OK) {
+        *refusal = QStringLiteral("The session description could not be parsed");
         return nullptr;
-    return DescriptionPtr(gst_webrtc_session_description_new(gstSdpType(description.type), sdp));
+    }
+    DescriptionPtr parsed(gst_webrtc_session_description_new(gstSdpType(description.type), sdp));
+    const GstSDPOrigin* origin = gst_sdp_message_get_origin(sdp);
+    if (g_strcmp0(gst_sdp_message_get_version(sdp), "0") != 0 || !origin || !origin->sess_id
+        || !origin->addr) {
+        *refusal = QStringLiteral("The session description could not be parsed");
+        return nullptr;
+    }
+    if (gst_sdp_message_medias_len(sdp) > kMaxMediaSections) {
+        *refusal = QStringLiteral("The session description has more than %1 media sections")
+                       .arg(kMaxMediaSections);
+        return nullptr;
+    }
+    return parsed;
+}
+
+// Rejects (port 0) every section of an answer that is not audio: a call carries audio only, and the
+// offerer learns that the rest will not be sent or received.
+void rejectAllButAudio(GstSDPMessage* sdp)
+{
+    QStringList rejectedMids;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+        if (g_strcmp0(gst_sdp_media_get_media(media), "audio") == 0 || gst_sdp_media_get_port(media) == 0)
+            continue;
+        rejectedMids.append(QString::fromUtf8(gst_sdp_media_get_attribute_val(media, "mid")));
+        // The message is ours; the library hands its sections out as const only.
+        gst_sdp_media_set_port_info(const_cast<GstSDPMedia*>(media), 0, 0);
+    }
+    for (guint i = 0; !rejectedMids.isEmpty() && i < gst_sdp_message_attributes_len(sdp); ++i) {
+        const GstSDPAttribute* attribute = gst_sdp_message_get_attribute(sdp, i);
+        if (g_strcmp0(attribute->key, "group") != 0)
+            continue;
+        QStringList group = QString::fromUtf8(attribute->value).split(u' ', Qt::SkipEmptyParts);
+        if (group.value(0) != QLatin1String("BUNDLE"))
+            continue;
+        for (const QString& mid : std::as_const(rejectedMids))
+            group.removeAll(mid);
+        GstSDPAttribute replaced;
+        gst_sdp_attribute_set(&replaced, "group", group.join(u' ').toUtf8().constData());
+        gst_sdp_message_replace_attribute(sdp, i, &replaced);
+    }
 }
 
 DescriptionPtr descriptionProperty(GstElement* webrtc, const char* property)
@@ -633,7 +681,7 @@ void GstPeerConnection::Impl::describe(
         return;
     }
     const char* field = offer ? "offer" : "answer";
-    Operation operation = [handler = std::move(handler), field](Impl*, PromiseResult result) {
+    Operation operation = [handler = std::move(handler), field, offer](Impl*, PromiseResult result) {
         if (!result.replied)
             return handler(std::nullopt, closedError());
         const QString error = promiseError(result.reply.get());
@@ -642,6 +690,8 @@ void GstPeerConnection::Impl::describe(
             gst_structure_get(
                 result.reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
         const DescriptionPtr owned(description);
+        if (owned && owned->sdp && !offer)
+            rejectAllButAudio(owned->sdp);
         if (const std::optional<RTCSessionDescription> converted = fromGst(owned.get()))
             return handler(converted, std::nullopt);
         handler(std::nullopt,
@@ -673,16 +723,17 @@ void GstPeerConnection::Impl::applyDescription(
     };
     if (closed)
         return failOperationLater(std::move(operation));
-    DescriptionPtr gstDescription = toGst(description);
+    QString refusal;
+    DescriptionPtr gstDescription = toGst(description, &refusal);
     if (!gstDescription) {
         QMetaObject::invokeMethod(
             thread,
-            [operation = std::move(operation)]() {
+            [operation = std::move(operation), refusal]() {
                 PromiseResult result;
                 result.replied = true;
                 result.reply.reset(gst_structure_new_empty("application/x-error"));
-                GError* error = g_error_new_literal(GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_FAILED,
-                    "The session description could not be parsed");
+                GError* error = g_error_new_literal(
+                    GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_FAILED, refusal.toUtf8().constData());
                 gst_structure_set(result.reply.get(), "error", G_TYPE_ERROR, error, nullptr);
                 g_error_free(error);
                 operation(nullptr, std::move(result));
@@ -823,6 +874,10 @@ void GstPeerConnection::Impl::onCandidate(int mline, const QString& line)
     candidate.sdp = line.startsWith(QLatin1String("a=")) ? line.mid(2) : line;
     candidate.sdpMLineIndex = mline;
     const DescriptionPtr local = descriptionProperty(webrtc, "local-description");
+    // webrtcbin gathers for the sections an answer rejected too; nobody is to use those.
+    if (local && guint(mline) < gst_sdp_message_medias_len(local->sdp)
+        && gst_sdp_media_get_port(gst_sdp_message_get_media(local->sdp, mline)) == 0)
+        return;
     const QString mid = attributeOfMedia(local.get(), mline, "mid");
     if (!mid.isEmpty())
         candidate.sdpMid = mid;

@@ -1,4 +1,5 @@
 #include "EngineTestPeer.h"
+#include "support/QtPrinters.h"
 
 #include <Halyard/rtc/RTCRtpTransceiver.h>
 
@@ -215,6 +216,84 @@ TEST(GstEngineLoopback, CandidatesTheEngineCannotUseAreRefused)
         ASSERT_TRUE(added.wait());
         EXPECT_EQ(added.value() ? std::optional(added.value()->localizedDescription) : std::nullopt, c.error);
     }
+}
+
+// The offer with `extra` media sections after its own: each an m= line with its own media id and the
+// offer's ICE and DTLS attributes, then the given attribute lines.
+QString withExtraMedia(const QString& sdp, const QList<QStringList>& extra)
+{
+    QStringList shared;
+    for (const QString& prefix : {"a=ice-ufrag:", "a=ice-pwd:", "a=fingerprint:", "a=setup:"})
+        shared.append(linesStartingWith(sdp, prefix).value(0));
+    QString result = sdp;
+    for (qsizetype i = 0; i < extra.size(); ++i) {
+        QStringList section {extra.at(i).first(), QStringLiteral("c=IN IP4 0.0.0.0")};
+        section += shared;
+        section.append(QStringLiteral("a=mid:extra%1").arg(i));
+        section += extra.at(i).mid(1);
+        result += section.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    }
+    return result;
+}
+
+TEST(GstEngineLoopback, RemoteDescriptionsThatAreNoSdpOrTooLargeAreRefused)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    QString noOrigin = offer->sdp;
+    noOrigin.remove(QRegularExpression(QStringLiteral("o=[^\r]*\r\n")));
+    const QStringList audio {QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 0"), QStringLiteral("a=recvonly")};
+    struct Case {
+        const char* name;
+        QString sdp;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"empty", QString(), QStringLiteral("The session description could not be parsed")},
+        {"not SDP", QStringLiteral("hello world"),
+            QStringLiteral("The session description could not be parsed")},
+        {"no origin", noOrigin, QStringLiteral("The session description could not be parsed")},
+        {"nine media sections", withExtraMedia(offer->sdp, QList<QStringList>(8, audio)),
+            QStringLiteral("The session description has more than 8 media sections")},
+        {"eight media sections", withExtraMedia(offer->sdp, QList<QStringList>(7, audio)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineTestPeer callee = EngineTestPeer::make();
+        const std::optional<RTCError> error
+            = callee.setRemote(RTCSessionDescription {RTCSdpType::Offer, c.sdp});
+        EXPECT_EQ(error.value_or(RTCError()).localizedDescription, c.error.value_or(QString()));
+        EXPECT_EQ(callee.connection->remoteDescription().has_value(), !c.error);
+    }
+}
+
+TEST(GstEngineLoopback, OfferWithVideoAndDataIsAnsweredWithThoseSectionsRejected)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    const QString sdp = withExtraMedia(offer->sdp,
+        {{QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96"), QStringLiteral("a=sendrecv"),
+             QStringLiteral("a=rtpmap:96 VP8/90000")},
+            {QStringLiteral("m=application 9 UDP/DTLS/SCTP webrtc-datachannel"),
+                QStringLiteral("a=sctp-port:5000")}});
+    ASSERT_FALSE(callee.setRemote(RTCSessionDescription {RTCSdpType::Offer, sdp}));
+    const std::optional<RTCSessionDescription> answer = callee.answer();
+    ASSERT_TRUE(answer);
+    const QStringList media = linesStartingWith(answer->sdp, QStringLiteral("m="));
+    ASSERT_EQ(media.size(), 3) << answer->sdp.toStdString();
+    EXPECT_TRUE(media.at(0).startsWith(QLatin1String("m=audio 9 "))) << media.at(0).toStdString();
+    EXPECT_TRUE(media.at(1).startsWith(QLatin1String("m=video 0 "))) << media.at(1).toStdString();
+    EXPECT_TRUE(media.at(2).startsWith(QLatin1String("m=application 0 "))) << media.at(2).toStdString();
+
+    // The answer applies, and no candidate is offered for a rejected section.
+    ASSERT_FALSE(callee.setLocal(*answer));
+    ASSERT_TRUE(callee.waitForGatheringComplete());
+    ASSERT_FALSE(callee.delegate->candidates.isEmpty());
+    for (const RTCIceCandidate& candidate : callee.delegate->candidates)
+        EXPECT_EQ(candidate.sdpMLineIndex, 0) << candidate.sdp.toStdString();
 }
 
 struct CodecCase {
