@@ -5,6 +5,7 @@
 #include <Halyard/gst/GstIceServers.h>
 #include <Halyard/gst/GstStatsTranslator.h>
 #include <Halyard/gst/IceCandidateLine.h>
+#include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 #include <Halyard/rtc/RTCPeerConnectionDelegate.h>
 #include <Halyard/rtc/RTCRtpSender.h>
@@ -43,6 +44,45 @@ RTCError engineError(ErrorCode code, const QString& text)
 RTCError closedError()
 {
     return engineError(Closed, QStringLiteral("The peer connection is closed"));
+}
+
+// Every engine error goes to the log: most happen on GStreamer's threads, where nothing else sees them.
+void logError(const QString& text)
+{
+    Logger::shared().error(QStringLiteral("GstPeerConnection:: ") + text);
+}
+
+// The name of the bin that holds the capture branch: what fails inside it is the microphone.
+constexpr char kMicrophoneBin[] = "microphone";
+
+// A bin from a pipeline description, or null with the parser's reason logged.
+GstElement* parseBin(const QString& description, bool ghostUnlinkedPads, const QString& what)
+{
+    GError* error = nullptr;
+    GstElement* bin
+        = gst_parse_bin_from_description(description.toUtf8().constData(), ghostUnlinkedPads, &error);
+    if (error) {
+        logError(QStringLiteral("could not build the %1: %2").arg(what, QString::fromUtf8(error->message)));
+        g_clear_error(&error);
+        if (bin)
+            gst_object_unref(bin);
+        return nullptr;
+    }
+    return bin;
+}
+
+bool hasAncestorNamed(GstObject* object, const char* name)
+{
+    GstObject* current = object ? GST_OBJECT(gst_object_ref(object)) : nullptr;
+    while (current) {
+        const bool found = g_strcmp0(GST_OBJECT_NAME(current), name) == 0;
+        GstObject* parent = found ? nullptr : gst_object_get_parent(current);
+        gst_object_unref(current);
+        if (found)
+            return true;
+        current = parent;
+    }
+    return false;
 }
 
 struct StructureDeleter {
@@ -435,6 +475,9 @@ struct GstPeerConnection::Impl {
     std::atomic<bool> receiveLevelSeen {false};
 
     bool closed = false;
+    // Why the media pipeline broke: the connection has failed for good, and every later
+    // negotiation step ends with this.
+    std::optional<RTCError> failure;
     RTCSignalingState signalingState = RTCSignalingState::Stable;
     RTCIceConnectionState iceConnectionState = RTCIceConnectionState::New;
     RTCPeerConnectionState connectionState = RTCPeerConnectionState::New;
@@ -482,6 +525,9 @@ struct GstPeerConnection::Impl {
     void finishOperation(quint64 id, PromiseResult result);
     void failOperationLater(Operation operation);
     void completeLater(ErrorHandler handler, std::optional<RTCError> error) const;
+    // Ends `operation` later with `reason` as the engine's error.
+    void refuseLater(Operation operation, const QString& reason) const;
+    void fail(const QString& reason);
 
     std::optional<RTCError> addCandidate(int mline, const QString& line);
     void remoteDescriptionSettled();
@@ -566,12 +612,45 @@ void GstPeerConnection::Impl::completeLater(ErrorHandler handler, std::optional<
         Qt::QueuedConnection);
 }
 
+void GstPeerConnection::Impl::refuseLater(Operation operation, const QString& reason) const
+{
+    QMetaObject::invokeMethod(
+        thread,
+        [operation = std::move(operation), reason]() {
+            PromiseResult result;
+            result.replied = true;
+            result.reply.reset(gst_structure_new_empty("application/x-error"));
+            GError* error = g_error_new_literal(
+                GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_FAILED, reason.toUtf8().constData());
+            gst_structure_set(result.reply.get(), "error", G_TYPE_ERROR, error, nullptr);
+            g_error_free(error);
+            operation(nullptr, std::move(result));
+        },
+        Qt::QueuedConnection);
+}
+
+void GstPeerConnection::Impl::fail(const QString& reason)
+{
+    if (closed || failure)
+        return;
+    logError(QStringLiteral("the connection failed: ") + reason);
+    failure = engineError(OperationFailed, reason);
+    if (connectionState == RTCPeerConnectionState::Failed)
+        return;
+    connectionState = RTCPeerConnectionState::Failed;
+    deliver([](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+        target.didChangeConnectionState(connection, RTCPeerConnectionState::Failed);
+    });
+}
+
 bool GstPeerConnection::Impl::build(const QString& playbackSink)
 {
     pipeline = gst_pipeline_new(nullptr);
     webrtc = gst_element_factory_make("webrtcbin", "webrtc");
-    if (!pipeline || !webrtc)
+    if (!pipeline || !webrtc) {
+        logError(QStringLiteral("webrtcbin is not installed"));
         return false;
+    }
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
     const GstWebRTCBundlePolicy bundle = configuration.bundlePolicy == RTCBundlePolicy::MaxBundle
@@ -589,8 +668,10 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
     }
     GstObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (!ice)
+    if (!ice) {
+        logError(QStringLiteral("webrtcbin has no ICE agent"));
         return false;
+    }
     // No UPnP port mapping: it would search the whole local network for gateways.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
         GObject* agent = nullptr;
@@ -604,8 +685,10 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
     if (options.loopbackOnly)
         g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &loopbackAdded);
     gst_object_unref(ice);
-    if (options.loopbackOnly && !loopbackAdded)
+    if (options.loopbackOnly && !loopbackAdded) {
+        logError(QStringLiteral("the ICE agent refused the loopback address"));
         return false;
+    }
 
     // Received streams are mixed over silence, so that the echo probe (which the capture branch's
     // echo canceller looks up by name) runs from the start.
@@ -616,12 +699,9 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
                          "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
                          "webrtcechoprobe name=%1 ! audioconvert ! audioresample ! %2")
               .arg(probeName, playbackSink);
-    GError* error = nullptr;
-    GstElement* playbackBin = gst_parse_bin_from_description(playback.toUtf8().constData(), FALSE, &error);
-    if (!playbackBin) {
-        g_clear_error(&error);
+    GstElement* playbackBin = parseBin(playback, false, QStringLiteral("playback branch"));
+    if (!playbackBin)
         return false;
-    }
     gst_bin_add(GST_BIN(pipeline), playbackBin);
     mixer = gst_bin_get_by_name(GST_BIN(playbackBin), "mix");
 
@@ -637,7 +717,11 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
     gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(onBusMessage), this, nullptr);
     gst_object_unref(bus);
 
-    return gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        logError(QStringLiteral("the pipeline did not start"));
+        return false;
+    }
+    return true;
 }
 
 void GstPeerConnection::Impl::teardown()
@@ -694,12 +778,16 @@ void GstPeerConnection::Impl::describe(
             rejectAllButAudio(owned->sdp);
         if (const std::optional<RTCSessionDescription> converted = fromGst(owned.get()))
             return handler(converted, std::nullopt);
+        if (!error.isEmpty())
+            logError(QStringLiteral("creating the %1 failed: ").arg(QLatin1String(field)) + error);
         handler(std::nullopt,
             engineError(OperationFailed,
                 error.isEmpty() ? QStringLiteral("The engine returned no session description") : error));
     };
     if (closed)
         return failOperationLater(std::move(operation));
+    if (failure)
+        return refuseLater(std::move(operation), failure->localizedDescription);
     if (offer
         && constraints.mandatory.value(QString::fromLatin1(kRTCMediaConstraintsOfferToReceiveAudio))
             == QLatin1String(kRTCMediaConstraintsValueTrue))
@@ -717,30 +805,22 @@ void GstPeerConnection::Impl::applyDescription(
         if (!result.replied)
             return handler(closedError());
         const QString error = promiseError(result.reply.get());
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
+            logError((remote ? QStringLiteral("the remote description was refused: ")
+                             : QStringLiteral("the local description was refused: "))
+                + error);
             return handler(engineError(OperationFailed, error));
+        }
         handler(std::nullopt);
     };
     if (closed)
         return failOperationLater(std::move(operation));
+    if (failure)
+        return refuseLater(std::move(operation), failure->localizedDescription);
     QString refusal;
     DescriptionPtr gstDescription = toGst(description, &refusal);
-    if (!gstDescription) {
-        QMetaObject::invokeMethod(
-            thread,
-            [operation = std::move(operation), refusal]() {
-                PromiseResult result;
-                result.replied = true;
-                result.reply.reset(gst_structure_new_empty("application/x-error"));
-                GError* error = g_error_new_literal(
-                    GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_FAILED, refusal.toUtf8().constData());
-                gst_structure_set(result.reply.get(), "error", G_TYPE_ERROR, error, nullptr);
-                g_error_free(error);
-                operation(nullptr, std::move(result));
-            },
-            Qt::QueuedConnection);
-        return;
-    }
+    if (!gstDescription)
+        return refuseLater(std::move(operation), refusal);
     if (remote)
         ++remoteDescriptionsInFlight;
     g_signal_emit_by_name(webrtc, signal, gstDescription.get(), beginOperation(std::move(operation)));
@@ -821,13 +901,10 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
     if (!codec)
         return;
 
-    GError* error = nullptr;
     const QString description = QStringLiteral("queue ! %1 pt=%2").arg(codec->sendBranch).arg(payloadType);
-    GstElement* encoder = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-    if (!encoder) {
-        g_clear_error(&error);
+    GstElement* encoder = parseBin(description, true, QStringLiteral("encoder"));
+    if (!encoder)
         return;
-    }
     gst_bin_add(GST_BIN(pipeline), encoder);
     GstPad* webrtcSink = sinkPadOf(webrtc, sendTransceiver->gst());
     GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
@@ -840,6 +917,8 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
             gst_object_unref(pad);
     }
     encoderLinked = linked;
+    if (!linked)
+        logError(QStringLiteral("the encoder could not be linked to webrtcbin"));
 }
 
 void GstPeerConnection::Impl::onSignalingState(RTCSignalingState state)
@@ -934,7 +1013,9 @@ void GstPeerConnection::Impl::onStateNotify(GstElement* webrtc, GParamSpec* spec
         const RTCPeerConnectionState state
             = enumProperty(object, property, kPeerConnectionStates, RTCPeerConnectionState::New);
         d->post([state](Impl& live) {
-            if (live.closed || state == live.connectionState)
+            // Failed is for good: webrtcbin may still go on to connect ICE over a broken pipeline.
+            if (live.closed || state == live.connectionState
+                || live.connectionState == RTCPeerConnectionState::Failed)
                 return;
             live.connectionState = state;
             live.deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
@@ -993,12 +1074,9 @@ std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(
                                                        "level name=receivelevel interval=100000000")
                                             .arg(codec->receiveBranch)
                                       : QStringLiteral("fakesink");
-    GError* error = nullptr;
-    GstElement* branch = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-    if (!branch) {
-        g_clear_error(&error);
+    GstElement* branch = parseBin(description, true, QStringLiteral("receive branch"));
+    if (!branch)
         return std::nullopt;
-    }
     gst_bin_add(GST_BIN(pipeline), branch);
     bool linked = true;
     if (codec) {
@@ -1013,6 +1091,8 @@ std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(
     GstPad* branchSink = gst_element_get_static_pad(branch, "sink");
     linked = linked && gst_pad_link(pad, branchSink) == GST_PAD_LINK_OK;
     gst_object_unref(branchSink);
+    if (!linked)
+        logError(QStringLiteral("the received %1 stream could not be linked").arg(encodingName));
     if (!linked || !codec)
         return std::nullopt;
     RTCRtpCodecCapability received = codec->capability();
@@ -1042,16 +1122,29 @@ GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* messa
                 d->receiveLevelSeen = true;
             }
         }
-    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        // A broken pipeline carries no media any more: the connection has failed.
-        d->post([](Impl& live) {
-            if (live.closed || live.connectionState == RTCPeerConnectionState::Failed)
-                return;
-            live.connectionState = RTCPeerConnectionState::Failed;
-            live.deliver([](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
-                target.didChangeConnectionState(connection, RTCPeerConnectionState::Failed);
-            });
-        });
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR
+        || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+        GError* error = nullptr;
+        if (isError)
+            gst_message_parse_error(message, &error, nullptr);
+        else
+            gst_message_parse_warning(message, &error, nullptr);
+        const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+        g_clear_error(&error);
+        const QString line = QStringLiteral("pipeline %1 from %2: %3")
+                                 .arg(isError ? QStringLiteral("error") : QStringLiteral("warning"),
+                                     QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))), text);
+        if (!isError) {
+            Logger::shared().warning(QStringLiteral("GstPeerConnection:: ") + line);
+        } else {
+            logError(line);
+            // A broken pipeline carries no media any more: the connection has failed.
+            const QString reason = hasAncestorNamed(GST_MESSAGE_SRC(message), kMicrophoneBin)
+                ? QStringLiteral("The microphone could not be opened: ") + text
+                : QStringLiteral("The media pipeline failed: ") + text;
+            d->post([reason](Impl& live) { live.fail(reason); });
+        }
     }
     // Nothing reads the bus otherwise; a dropped message is ours to release.
     gst_message_unref(message);
@@ -1180,7 +1273,7 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
     QString source;
     switch (d->options.audioInput) {
     case GstEngineOptions::AudioInput::Microphone:
-        source = QStringLiteral("autoaudiosrc");
+        source = d->options.microphone;
         break;
     case GstEngineOptions::AudioInput::TestTone:
         source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1").arg(d->options.toneFrequency);
@@ -1195,17 +1288,19 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
                          "volume name=mute ! level name=sendlevel interval=100000000 ! "
                          "tee name=sendtee allow-not-linked=true")
               .arg(source, d->probeName);
-    GError* error = nullptr;
-    GstElement* branch = gst_parse_bin_from_description(capture.toUtf8().constData(), FALSE, &error);
+    GstElement* branch = parseBin(capture, false, QStringLiteral("capture branch"));
     if (!branch) {
-        g_clear_error(&error);
+        d->post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
         return sender;
     }
+    gst_object_set_name(GST_OBJECT(branch), kMicrophoneBin);
     gst_bin_add(GST_BIN(d->pipeline), branch);
     d->mute = gst_bin_get_by_name(GST_BIN(branch), "mute");
     d->sendTee = gst_bin_get_by_name(GST_BIN(branch), "sendtee");
     g_object_set(d->mute, "mute", !audioTrack->isEnabled(), nullptr);
-    gst_element_sync_state_with_parent(branch);
+    // The source's own error, posted on the bus while it failed to start, comes first with its reason.
+    if (!gst_element_sync_state_with_parent(branch))
+        d->post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
 
     d->localTrack = audioTrack;
     GstElement* mute = d->mute;

@@ -212,7 +212,8 @@ TEST(GstEngineLoopback, CandidatesTheEngineCannotUseAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString() + " at " + std::to_string(c.mline));
         const Completion<std::optional<RTCError>> added;
-        callee.connection->addIceCandidate(RTCIceCandidate {c.line, c.mline, std::nullopt}, added.deliver());
+        callee.connection->addIceCandidate(
+            RTCIceCandidate {c.line, c.mline, std::nullopt, std::nullopt}, added.deliver());
         ASSERT_TRUE(added.wait());
         EXPECT_EQ(added.value() ? std::optional(added.value()->localizedDescription) : std::nullopt, c.error);
     }
@@ -223,8 +224,8 @@ TEST(GstEngineLoopback, CandidatesTheEngineCannotUseAreRefused)
 QString withExtraMedia(const QString& sdp, const QList<QStringList>& extra)
 {
     QStringList shared;
-    for (const QString& prefix : {"a=ice-ufrag:", "a=ice-pwd:", "a=fingerprint:", "a=setup:"})
-        shared.append(linesStartingWith(sdp, prefix).value(0));
+    for (const char* prefix : {"a=ice-ufrag:", "a=ice-pwd:", "a=fingerprint:", "a=setup:"})
+        shared.append(linesStartingWith(sdp, QString::fromLatin1(prefix)).value(0));
     QString result = sdp;
     for (qsizetype i = 0; i < extra.size(); ++i) {
         QStringList section {extra.at(i).first(), QStringLiteral("c=IN IP4 0.0.0.0")};
