@@ -11,6 +11,9 @@
 namespace halyard {
 
 namespace {
+// No gateway message comes near this; a larger frame or message ends the connection.
+constexpr qint64 kMaxIncomingSize = 1024 * 1024;
+
 Logger& log()
 {
     return Logger::shared();
@@ -66,6 +69,8 @@ void Socket::connect(const QUrl& signalingServer)
         m_socket->disconnect(this);
     // The default TLS configuration verifies the server's certificate chain: self-signed is refused.
     m_socket.reset(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest));
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxIncomingSize);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxIncomingSize);
     const quint64 generation = ++m_generation;
     m_opened = false;
     QWebSocket* socket = m_socket.get();

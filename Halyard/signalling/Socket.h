@@ -18,7 +18,8 @@ namespace halyard {
 //
 // It opens the connection with a connection timeout, closes it with the normal close code (1000),
 // writes text frames and turns the WebSocket client's events into SocketDelegate calls. Each failure
-// reaches the delegate as exactly one event. When a connection to a regional gateway host times out
+// reaches the delegate as exactly one event. A received frame or message over 1 MiB closes the
+// connection (code 1009), which reaches the delegate as a disconnect. When a connection to a regional gateway host times out
 // or fails, it asks the delegate to reconnect through the automatic region.
 //
 // A Socket lives on the thread that creates it (the main thread) and is shared: the client and a

@@ -136,6 +136,49 @@ TEST_F(SocketFixture, ConnectsSendsReceivesAndClosesWithTheNormalCode)
     EXPECT_EQ(delegate->events.size(), 3);
 }
 
+TEST(SocketLimits, FrameOrMessageOverAMebibyteEndsTheConnectionWithOneDisconnectEvent)
+{
+    constexpr qsizetype mebibyte = 1024 * 1024;
+    struct Case {
+        const char* name;
+        quint64 serverFrameSize;
+        qsizetype length;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"a mebibyte in one frame", 2 * mebibyte, mebibyte, true},
+        {"one byte more in one frame", 2 * mebibyte, mebibyte + 1, false},
+        {"one byte more in small frames", 64 * 1024, mebibyte + 1, false},
+    };
+    LogCapture capture(halyard::LogLevel::none);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = std::make_shared<RecordingDelegate>();
+        const std::shared_ptr<Socket> client = Socket::create();
+        client->setDelegate(events);
+        SignallingLoopback server;
+        ASSERT_TRUE(server.listen());
+        client->connect(server.url());
+        ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.clients.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&client]() { return client->isConnected(); }, 5000));
+        QWebSocket* peer = server.clients.first();
+        peer->setOutgoingFrameSize(c.serverFrameSize);
+        const QString text = QStringLiteral(R"({"result":"%1"})").arg(QString(c.length - 13, u'x'));
+        ASSERT_EQ(text.toUtf8().size(), c.length);
+        peer->sendTextMessage(text);
+        ASSERT_TRUE(QTest::qWaitFor([&events]() { return events->events.size() >= 2; }, 5000));
+        QTest::qWait(200);
+        if (c.delivered) {
+            EXPECT_EQ(events->events, QStringList({"connected", "message " + text}));
+            EXPECT_TRUE(client->isConnected());
+        } else {
+            EXPECT_EQ(events->events, QStringList({"connected", "disconnected reconnect=false region=none"}));
+            EXPECT_FALSE(client->isConnected());
+            EXPECT_EQ(peer->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        }
+    }
+}
+
 TEST_F(SocketFixture, DisconnectWithReconnectReportsItAndKeepsTheFlag)
 {
     SignallingLoopback server;
