@@ -87,6 +87,9 @@ private:
     bool takeClosingEvent();
     void stopConnectionTimer() { m_connectionTimeoutTimer.stop(); }
     std::shared_ptr<SocketDelegate> delegate() const { return m_delegate.lock(); }
+    // Holds the socket for the length of a handler; none while its last owner is releasing it (from
+    // any thread), whose late frames and events are then dropped.
+    std::shared_ptr<Socket> keepAlive() { return weak_from_this().lock(); }
 
     std::weak_ptr<SocketDelegate> m_delegate;
     bool m_isConnected = false;

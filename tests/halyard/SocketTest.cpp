@@ -20,6 +20,8 @@
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using halyard::Region;
 using halyard::Socket;
 
@@ -323,6 +325,30 @@ TEST_F(SocketFixture, TimeoutOnARegionalHostAsksForTheAutomaticRegion)
     EXPECT_EQ(delegate->events, QStringList {"disconnected reconnect=true region=auto"});
     EXPECT_TRUE(capture.sink->contains("Socket:: Connection timeout after 0.3 seconds"));
     EXPECT_TRUE(capture.sink->contains("Socket:: Triggering reconnect due to timeout with region: auto"));
+}
+
+// The last owner may release the socket on any thread (a call can, from an engine callback): the
+// frames that are already on their way then go nowhere, and nothing is thrown.
+TEST(SocketRelease, LastReferenceReleasedOnAnotherThreadDropsTheFramesOnTheirWay)
+{
+    LogCapture capture(halyard::LogLevel::none);
+    const auto delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<Socket> socket = Socket::create();
+    socket->setDelegate(delegate);
+    SignallingLoopback server;
+    ASSERT_TRUE(server.listen());
+    socket->connect(server.url());
+    ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.clients.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&socket]() { return socket->isConnected(); }, 5000));
+
+    QWebSocket* peer = server.clients.first();
+    for (int i = 0; i < 20; ++i)
+        peer->sendTextMessage(QStringLiteral(R"({"jsonrpc":"2.0","id":"%1","result":{}})").arg(i));
+    ASSERT_TRUE(peer->flush());
+    std::thread([socket = std::move(socket)]() mutable { socket.reset(); }).join();
+    peer->close();
+    EXPECT_NO_THROW(QTest::qWait(300));
+    EXPECT_EQ(delegate->events, QStringList {"connected"});
 }
 
 TEST(SocketRegion, OnlyRegionPrefixedDefaultHostsAreRegional)
