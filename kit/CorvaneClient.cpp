@@ -5,12 +5,17 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace kit {
 
 namespace {
 
 // Access tokens with this little time left are refreshed before use.
 constexpr qint64 refreshMarginMs = 30'000;
+// A token said to last longer than this (ten years) is taken to last this long: a date far enough
+// away, that adding the lifetime to now cannot overflow.
+constexpr qint64 longestLifetimeSeconds = 10LL * 365 * 24 * 3600;
 // How often an operation starts over when the link is replaced under it (each time needs another
 // enrolment to happen meanwhile, so this only bounds a pathological case).
 constexpr int linkChangeAttempts = 3;
@@ -242,8 +247,13 @@ QCoro::Task<QString> CorvaneClient::refreshTokens()
     // The rotated refresh token is kept before the new access token is used.
     m_store->save(renewed);
     m_linked = renewed;
-    m_access = Access {tokens.accessToken, m_now().addSecs(tokens.expiresIn)};
+    m_access = access(tokens.accessToken, tokens.expiresIn);
     co_return tokens.accessToken;
+}
+
+CorvaneClient::Access CorvaneClient::access(const QString& token, qint64 expiresIn) const
+{
+    return Access {token, m_now().addSecs(std::min(expiresIn, longestLifetimeSeconds))};
 }
 
 void CorvaneClient::forgetLink()
@@ -302,7 +312,7 @@ QCoro::Task<> CorvaneClient::enroll(
 
     m_linked = device;
     m_loaded = true;
-    m_access = Access {tokens.accessToken, m_now().addSecs(tokens.expiresIn)};
+    m_access = access(tokens.accessToken, tokens.expiresIn);
     ++m_linkGeneration;
 }
 

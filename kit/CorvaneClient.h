@@ -169,6 +169,8 @@ private:
     QCoro::Task<QString> accessToken(bool forceRefresh);
     QCoro::Task<> runRefresh(std::shared_ptr<PendingResult<QString>> pending);
     QCoro::Task<QString> refreshTokens();
+    // An access token that lasts `expiresIn` seconds from now.
+    Access access(const QString& token, qint64 expiresIn) const;
     void forgetLink();
 
     HTTPRequest frame(const QString& server, const QByteArray& method, const QString& path,

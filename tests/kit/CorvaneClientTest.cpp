@@ -157,6 +157,21 @@ TEST_F(ClientTest, TokenWithThirtySecondsOrLessLeftIsRefreshed)
     }
 }
 
+TEST_F(ClientTest, TokenLifetimesNearTheLimitLastAndAreNotRefreshedAtOnce)
+{
+    for (const qint64 lifetime :
+        {std::numeric_limits<qint64>::max(), Q_INT64_C(9223372036854775), Q_INT64_C(3600)}) {
+        SCOPED_TRACE(lifetime);
+        makeClient(storedLink);
+        transport->on("POST", "auth/token/refresh", 200, tokensBody("access-long", "refresh-long", lifetime));
+        run(get(QStringLiteral("me")));
+        now = now.addSecs(60);
+        run(get(QStringLiteral("me")));
+        EXPECT_EQ(transport->requestsTo("POST", "auth/token/refresh").size(), 1);
+        EXPECT_EQ(bearerOf(transport->requestsTo("GET", "me").last()), "Bearer access-long");
+    }
+}
+
 TEST_F(ClientTest, UnauthorisedIsRetriedOnceWithAForcedRefresh)
 {
     struct Case {
