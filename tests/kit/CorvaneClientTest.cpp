@@ -370,6 +370,27 @@ TEST_F(ClientTest, RefreshThatEndsAfterTheLinkWasReplacedLeavesTheNewLinkAndRetr
     EXPECT_EQ(bearerOf(resent), "Bearer new-access");
 }
 
+TEST_F(ClientTest, DevicePathIsTheLinkThatAuthorisesTheRequest)
+{
+    const QByteArray voiceToken = R"({"provider":"p","token":"t","sip_user":"u","expires_in":60})";
+    transport->on("POST", "devices/dev-1/voice-token", 200, voiceToken);
+    transport->on("POST", "devices/dev-2/voice-token", 200, voiceToken);
+    // The old link's refresh is slow; meanwhile the device is enrolled again, with another server.
+    transport->hold("POST", "auth/token/refresh");
+    auto waiting = client->voiceToken();
+    transport->on("POST", "devices/enroll", 200, tokensBody("new-access", "new-refresh", 3600, "dev-2"));
+    run(client->enroll(*kit::EnrollmentLink::fromTyped("pbx2.example.com", "123456"), kit::DeviceKind::macos,
+        "Desk", "1.0", "PC"));
+    transport->release("POST", "auth/token/refresh");
+
+    EXPECT_EQ(run(std::move(waiting)).token, "t");
+    EXPECT_TRUE(transport->requestsTo("POST", "devices/dev-1/voice-token").isEmpty());
+    const QList<HTTPRequest> sent = transport->requestsTo("POST", "devices/dev-2/voice-token");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().url.host(), "pbx2.example.com");
+    EXPECT_EQ(bearerOf(sent.first()), "Bearer new-access");
+}
+
 TEST_F(ClientTest, EnrolmentSecretGoesUnderTokenOrCodeNeverBoth)
 {
     struct Case {
