@@ -1,6 +1,7 @@
 // The network monitor on scripted path readings, with its reachability probe answered by the
 // simulator's PBX on loopback and its time limit in virtual time.
 #include "ManualTimerFactory.h"
+#include "ScriptedNetworkPath.h"
 
 #include "PbxServer.h"
 #include "VoiceTokenBook.h"
@@ -16,28 +17,6 @@ using State = NetworkMonitor::NetworkState;
 
 namespace {
 
-// Path readings the test hands over when it likes.
-class ScriptedPath final : public NetworkMonitor::PathSource {
-public:
-    void start(std::function<void(const NetworkMonitor::Path&)> update) override
-    {
-        m_update = std::move(update);
-        ++starts;
-    }
-    void cancel() override { m_update = nullptr; }
-
-    void deliver(const NetworkMonitor::Path& path)
-    {
-        if (m_update)
-            m_update(path);
-    }
-    bool isRunning() const { return bool(m_update); }
-    int starts = 0;
-
-private:
-    std::function<void(const NetworkMonitor::Path&)> m_update;
-};
-
 const NetworkMonitor::Path kWifi {true, true, false};
 const NetworkMonitor::Path kCellular {true, false, true};
 const NetworkMonitor::Path kWifiAndCellular {true, true, true};
@@ -49,7 +28,7 @@ struct NetworkMonitorFixture : ::testing::Test {
 
     NetworkMonitor& monitor(const QUrl& probe)
     {
-        auto source = std::make_unique<ScriptedPath>();
+        auto source = std::make_unique<ScriptedNetworkPath>();
         path = source.get();
         m_monitor = std::make_unique<NetworkMonitor>(std::move(source), probe, timers);
         m_monitor->onNetworkStateChange = [this](State state) { reported.append(state); };
@@ -64,7 +43,7 @@ struct NetworkMonitorFixture : ::testing::Test {
     VoiceTokenBook tokens;
     PbxServer pbx {tokens};
     std::shared_ptr<ManualTimerFactory> timers = std::make_shared<ManualTimerFactory>();
-    ScriptedPath* path = nullptr;
+    ScriptedNetworkPath* path = nullptr;
     QList<State> reported;
 
 private:
