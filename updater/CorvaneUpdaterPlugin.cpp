@@ -20,19 +20,17 @@ QString pluginFolder()
     return file.isAbsolute() ? file.absolutePath() : QString();
 }
 
-std::optional<updater::UpdaterConfiguration> configuration()
+// The configuration beside the plug-in; empty (never usable) when the folder is unknown.
+QString configurationPath()
 {
     const QString folder = pluginFolder();
-    if (folder.isEmpty())
-        return std::nullopt;
-    return updater::UpdaterConfiguration::read(
-        QDir(folder).filePath(updater::UpdaterConfiguration::fileName()));
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(updater::UpdaterConfiguration::fileName());
 }
 
 } // namespace
 
 CorvaneUpdaterPlugin::CorvaneUpdaterPlugin()
-    : controller(std::make_unique<updater::UpdateController>(configuration(),
+    : controller(std::make_unique<updater::UpdateController>(configurationPath(),
         updater::Version::parse(QStringLiteral(CORVANE_VERSION)).value_or(updater::Version())))
 {
 }

@@ -8,7 +8,7 @@
 
 // The update plug-in's one class, which the app makes once and then speaks to only by method name.
 // Making it starts nothing; "start" starts the updater's scheduled checks; each "checkForUpdates" is a
-// check the user asked for. The configuration is read from "CorvaneUpdater.conf" beside the plug-in.
+// check the user asked for. Each check reads the configuration "CorvaneUpdater.conf" beside the plug-in.
 class CorvaneUpdaterPlugin : public QObject {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "com.vorrel.corvane.UpdaterPlugin")

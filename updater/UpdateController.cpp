@@ -1,15 +1,16 @@
 #include "updater/UpdateController.h"
 
 #include "updater/FeedCheck.h"
+#include "updater/UpdaterConfiguration.h"
 
 #include <QNetworkReply>
 
 namespace updater {
 
-UpdateController::UpdateController(std::optional<UpdaterConfiguration> configuration, Version current,
+UpdateController::UpdateController(QString configurationPath, Version current,
     UpdateUserDriver::PageOpener openPage, Schedule schedule, QObject* parent)
     : QObject(parent)
-    , m_configuration(std::move(configuration))
+    , m_configurationPath(std::move(configurationPath))
     , m_current(std::move(current))
     , m_schedule(schedule)
     , m_userDriver(std::move(openPage))
@@ -32,8 +33,7 @@ void UpdateController::startUpdater()
     if (m_started)
         return;
     m_started = true;
-    if (m_configuration)
-        m_timer.start(m_schedule.firstCheck);
+    m_timer.start(m_schedule.firstCheck);
 }
 
 void UpdateController::checkForUpdates()
@@ -43,7 +43,7 @@ void UpdateController::checkForUpdates()
 
 bool UpdateController::canCheckForUpdates() const
 {
-    return m_started && m_configuration.has_value();
+    return m_started && UpdaterConfiguration::read(m_configurationPath).has_value();
 }
 
 void UpdateController::check(bool userInitiated)
@@ -54,11 +54,12 @@ void UpdateController::check(bool userInitiated)
             m_userDriver.show(outcome);
         emit checkFinished(outcome, userInitiated);
     };
-    if (!m_configuration) {
+    const std::optional<UpdaterConfiguration> configuration = UpdaterConfiguration::read(m_configurationPath);
+    if (!configuration) {
         finish(UpdateCheckOutcome::failedWith(UpdateCheckOutcome::Failure::notConfigured, m_current));
         return;
     }
-    checkFeed(m_network, *m_configuration, m_current, this, finish);
+    checkFeed(m_network, *configuration, m_current, this, finish);
 }
 
 } // namespace updater

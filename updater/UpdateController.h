@@ -2,7 +2,6 @@
 
 #include "updater/UpdateCheckOutcome.h"
 #include "updater/UpdateUserDriver.h"
-#include "updater/UpdaterConfiguration.h"
 #include "updater/Version.h"
 
 #include <QNetworkAccessManager>
@@ -10,13 +9,13 @@
 #include <QTimer>
 
 #include <chrono>
-#include <optional>
 
 namespace updater {
 
 // The updater behind the plug-in: created idle; once started it checks the feed on a schedule and
 // speaks up only when a newer version exists; a check the user asks for always ends in a dialog, with
-// the newer version, "up to date" or why the check failed. It never downloads or runs a release.
+// the newer version, "up to date" or why the check failed. Each check reads the configuration afresh.
+// It never downloads or runs a release.
 class UpdateController : public QObject {
     Q_OBJECT
 public:
@@ -27,10 +26,10 @@ public:
     };
     static constexpr Schedule kDailySchedule {std::chrono::minutes(1), std::chrono::hours(24)};
 
-    // `configuration` none: every check fails as not set up. Makes no request.
-    UpdateController(std::optional<UpdaterConfiguration> configuration, Version current,
-        UpdateUserDriver::PageOpener openPage = {}, Schedule schedule = kDailySchedule,
-        QObject* parent = nullptr);
+    // `configurationPath`: the configuration file; while it is not usable every check fails as not set
+    // up. Makes no request.
+    UpdateController(QString configurationPath, Version current, UpdateUserDriver::PageOpener openPage = {},
+        Schedule schedule = kDailySchedule, QObject* parent = nullptr);
     // Drops the checks still in flight and closes the dialog.
     ~UpdateController() override;
 
@@ -39,7 +38,7 @@ public:
     // A check the user asked for: fetches the feed at once, each time it is asked (also before the
     // start), and shows its outcome.
     void checkForUpdates();
-    // Whether a check can start now: the updater is started and set up.
+    // Whether a check can start now: the updater is started and its configuration usable.
     bool canCheckForUpdates() const;
 
     UpdateUserDriver& userDriver() { return m_userDriver; }
@@ -51,7 +50,7 @@ signals:
 private:
     void check(bool userInitiated);
 
-    std::optional<UpdaterConfiguration> m_configuration;
+    QString m_configurationPath;
     Version m_current;
     Schedule m_schedule;
     bool m_started = false;

@@ -59,8 +59,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
     }
 
-    // The configuration as the plug-in would read it from its folder.
-    std::optional<UpdaterConfiguration> configuration(Trust trust) const
+    // Writes the configuration into the plug-in's folder and returns its path.
+    QString configuration(Trust trust) const
     {
         const QString path = QDir(folder.path()).filePath(UpdaterConfiguration::fileName());
         const QByteArray key = "\npublic_key=" + feed.publicKey().toBase64() + "\n";
@@ -83,7 +83,7 @@ protected:
                 "[feed]\nurl=https://127.0.0.1:" + QByteArray::number(closedPort()) + "/feed.json" + key);
             break;
         }
-        return UpdaterConfiguration::read(path);
+        return path;
     }
 
     std::unique_ptr<UpdateController> controller(Trust trust = Trust::simulatorCa,
@@ -233,6 +233,24 @@ TEST_F(UpdateControllerTest, ChecksRunOnlyWhenStartedOrAskedAndEveryAskFetchesTh
     const std::unique_ptr<UpdateController> unconfigured = controller(Trust::plainHttpElsewhere);
     unconfigured->startUpdater();
     EXPECT_FALSE(unconfigured->canCheckForUpdates());
+}
+
+TEST_F(UpdateControllerTest, EachCheckReadsTheConfigurationAfresh)
+{
+    feed.setVersion("2.4");
+    const QString path = configuration(Trust::plainHttpElsewhere);
+    UpdateController updater(path, current, [](const QUrl&) {});
+    QSignalSpy finished(&updater, &UpdateController::checkFinished);
+    updater.startUpdater();
+    EXPECT_FALSE(updater.canCheckForUpdates());
+    updater.checkForUpdates();
+    EXPECT_EQ(nextOutcome(finished).failure, UpdateCheckOutcome::Failure::notConfigured);
+
+    // The simulator writes its configuration, with a new key and certificate, where the old one was.
+    ASSERT_EQ(configuration(Trust::simulatorCa), path);
+    EXPECT_TRUE(updater.canCheckForUpdates());
+    updater.checkForUpdates();
+    EXPECT_EQ(nextOutcome(finished).kind, Kind::updateAvailable);
 }
 
 TEST_F(UpdateControllerTest, ScheduledChecksSpeakUpOnlyForANewerVersion)

@@ -52,6 +52,16 @@ QByteArray configuration(const QByteArray& url, const QByteArray& key = kKey, co
     return text;
 }
 
+// The configuration a package installs, with its feed and key filled in.
+QByteArray installedConfiguration(const QByteArray& url, const QByteArray& key)
+{
+    QFile file(UPDATER_CONFIGURATION_TEMPLATE);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll()
+        .replace("@CORVANE_UPDATE_FEED_URL@", url)
+        .replace("@CORVANE_UPDATE_FEED_PUBLIC_KEY@", key);
+}
+
 TEST(UpdaterConfiguration, AcceptsASecureFeedAndTheKeyItIsSignedWith)
 {
     const struct {
@@ -61,6 +71,9 @@ TEST(UpdaterConfiguration, AcceptsASecureFeedAndTheKeyItIsSignedWith)
         qsizetype caCertificates;
     } cases[] = {
         {"https feed", configuration("https://updates.corvane.example/feed.json"), true, 0},
+        {"installed configuration", installedConfiguration("https://updates.corvane.example/feed.json", kKey),
+            true, 0},
+        {"installed configuration left empty", installedConfiguration({}, {}), false, 0},
         {"http to 127.0.0.1", configuration("http://127.0.0.1:8482/feed.json"), true, 0},
         {"http to localhost", configuration("http://localhost/feed.json"), true, 0},
         {"http to ::1", configuration("http://[::1]:8482/feed.json"), true, 0},
