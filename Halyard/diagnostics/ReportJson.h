@@ -1,8 +1,8 @@
 #pragma once
 
-// The one conversion layer of the call report's JSON. Every report record reads and writes its fields
-// through these helpers, so the rules live here once:
-// - keys are the field names exactly; unknown keys are ignored on reading;
+// The one conversion layer of the call report's JSON. Every report record lists its fields once and
+// reads and writes through these helpers, so the rules live here once:
+// - keys are the field names exactly (or the key a field names); unknown keys are ignored on reading;
 // - an absent optional is left out on writing, and a missing or null key reads as absent;
 // - a required key must be present, non-null and of its JSON type;
 // - integers are signed 64-bit and read back exactly (a number with a fraction or a text of digits
@@ -18,13 +18,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLatin1String>
 #include <QList>
 #include <QMap>
 #include <QString>
 
-#include <concepts>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <type_traits>
 
 namespace halyard {
 
@@ -40,18 +42,24 @@ public:
 
 namespace report {
 
-class Reader;
+// One field of a record: its JSON key and the member that holds it. A std::optional member is an
+// optional field (left out when absent; missing or null reads as absent); any other is required.
+template <typename R, typename T> struct Field {
+    QLatin1String key;
+    T R::*member;
+};
 
-// A report record: reads itself from a Reader and writes itself as an object.
-template <typename T>
-concept Record = requires(const Reader& reader, const T& value)
+template <typename R, typename T> constexpr Field<R, T> field(const char* key, T R::*member)
 {
-    {
-        T::fromJson(reader)
-        } -> std::same_as<T>;
-    {
-        value.toJson()
-        } -> std::same_as<QJsonObject>;
+    return {QLatin1String(key), member};
+}
+
+// A report record: an aggregate that lists its fields once, as `static constexpr auto fields()`
+// returning a std::tuple of field(...) entries; reading and writing follow from that list.
+template <typename T>
+concept Record = requires
+{
+    T::fields();
 };
 
 // The object a JSON value must be where a record is expected; `key` names the place in errors.
@@ -82,6 +90,11 @@ template <typename T> T read(const QJsonValue& value, const QString& key)
     return ValueReader<T>::read(value, key);
 }
 
+template <typename T> struct IsOptional : std::false_type {
+};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type {
+};
+
 class Reader {
 public:
     // Throws JsonDecodingError unless `value` is an object.
@@ -103,14 +116,37 @@ public:
         return read<T>(value, key);
     }
 
+    // `optional` for a std::optional member, `required` for any other.
+    template <typename T> T field(const QString& key) const
+    {
+        if constexpr (IsOptional<T>::value)
+            return optional<typename T::value_type>(key);
+        else
+            return required<T>(key);
+    }
+
 private:
     QJsonObject m_object;
 };
 
+// A record read from an object by its field list.
+template <Record R> R fromJson(const Reader& reader)
+{
+    R record {};
+    std::apply(
+        [&reader, &record](const auto&... fields) {
+            ((record.*(fields.member)
+                 = reader.field<std::remove_cvref_t<decltype(record.*(fields.member))>>(QString(fields.key))),
+                ...);
+        },
+        R::fields());
+    return record;
+}
+
 template <typename T> T ValueReader<T>::read(const QJsonValue& value, const QString& key)
 {
     static_assert(Record<T>, "no JSON reading for this type");
-    return T::fromJson(Reader(value, key));
+    return fromJson<T>(Reader(value, key));
 }
 
 template <typename T> struct ValueReader<QList<T>> {
@@ -156,10 +192,7 @@ inline QJsonValue write(const AnyCodable& value)
 {
     return value.toJson();
 }
-template <Record T> QJsonValue write(const T& value)
-{
-    return value.toJson();
-}
+template <Record R> QJsonValue write(const R& record);
 template <typename T> QJsonValue write(const QList<T>& values)
 {
     QJsonArray array;
@@ -175,7 +208,7 @@ template <typename T> QJsonValue write(const QMap<QString, T>& values)
     return object;
 }
 
-// Builds a record's object under its field names; absent optionals are left out.
+// Builds an object: a required value is always written, an absent optional is left out.
 class Writer {
 public:
     template <typename T> Writer& set(const QString& key, const T& value)
@@ -197,17 +230,33 @@ private:
     QJsonObject m_object;
 };
 
-// A record as compact JSON bytes; throws ReportEncodingError, leaving no partial output.
-template <Record T> QByteArray encode(const T& record)
+// A record's object by its field list.
+template <Record R> QJsonObject toJson(const R& record)
 {
-    return QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
+    Writer writer;
+    std::apply(
+        [&writer, &record](
+            const auto&... fields) { (writer.set(QString(fields.key), record.*(fields.member)), ...); },
+        R::fields());
+    return writer.object();
+}
+
+template <Record R> QJsonValue write(const R& record)
+{
+    return toJson(record);
+}
+
+// A record as compact JSON bytes; throws ReportEncodingError, leaving no partial output.
+template <Record R> QByteArray encode(const R& record)
+{
+    return QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact);
 }
 
 // A record read from JSON bytes; throws JsonDecodingError when they are not a JSON object or the
 // record's rules fail.
-template <Record T> T decode(const QByteArray& bytes)
+template <Record R> R decode(const QByteArray& bytes)
 {
-    return T::fromJson(Reader(json::parseObject(QString::fromUtf8(bytes)), QStringLiteral("document")));
+    return fromJson<R>(Reader(json::parseObject(QString::fromUtf8(bytes)), QStringLiteral("document")));
 }
 
 } // namespace report
