@@ -4,6 +4,7 @@
 
 #include <Halyard/call/CallProtocol.h>
 #include <Halyard/call/Peer.h>
+#include <Halyard/log/FileLogger.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
@@ -13,6 +14,8 @@
 #include <Halyard/signalling/Message.h>
 #include <Halyard/signalling/ReAttachMessage.h>
 #include <Halyard/signalling/Socket.h>
+
+#include <QJsonDocument>
 
 namespace halyard {
 
@@ -163,7 +166,7 @@ void Call::handleAnswer(const Message&, const QString&) { }
 
 void Call::handleRinging(const Message&) { }
 
-void Call::handleBye(const Message& message, CallProtocol&)
+void Call::handleBye(const Message& message, CallProtocol& client)
 {
     std::optional<CallTerminationReason> reason;
     if (const std::optional<QJsonObject> params = message.params()) {
@@ -178,6 +181,12 @@ void Call::handleBye(const Message& message, CallProtocol&)
             reason = given;
     }
     endCall(reason);
+    if (client.sendFileLogs()) {
+        FileLogger::shared().log(QStringLiteral("Call:: BYE ")
+            + maskCredentials(
+                QString::fromUtf8(QJsonDocument(message.jsonMessage()).toJson(QJsonDocument::Compact))));
+        client.setSendFileLogs(false);
+    }
 }
 
 void Call::handleMedia(const Message&) { }

@@ -5,6 +5,7 @@
 #include <Halyard/call/Call.h>
 #include <Halyard/call/NotificationCenter.h>
 #include <Halyard/client/TxClientDelegate.h>
+#include <Halyard/log/FileLogger.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/signalling/GatewayMessage.h>
@@ -115,6 +116,7 @@ void TxClient::handleAttachCallsRefused()
     if (pushedCallId) {
         log().info(QStringLiteral("TxClient:: Attach Call ID ")
             + json::stringOrNone(*m_pushMetaData, QStringLiteral("call_id")).value_or(QString()));
+        FileLogger::shared().log(QStringLiteral("Error Recieved, Remote Call Ended Line 764"));
         const CallTerminationReason reason {QStringLiteral("REMOTE_ERROR")};
         if (const std::shared_ptr<TxClientDelegate> receiver = delegate()) {
             receiver->callEndedRemotely(*pushedCallId, reason);

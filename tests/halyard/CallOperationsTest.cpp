@@ -31,7 +31,10 @@ const QString kOffer
 class RecordingClient final : public halyard::CallProtocol {
 public:
     void callStateUpdated(const std::shared_ptr<Call>& call) override { states.append(call->callState()); }
+    bool sendFileLogs() const override { return fileLogSwitch; }
+    void setSendFileLogs(bool send) override { fileLogSwitch = send; }
     QList<CallState> states;
+    bool fileLogSwitch = false;
 };
 
 struct CallOperationsFixture : ::testing::Test {
@@ -300,6 +303,7 @@ TEST_F(CallOperationsFixture, TheGatewaysByeEndsTheCallWithWhatItCarries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<Call> call = makeCall();
+        client->fileLogSwitch = true;
         QJsonObject bye {{"jsonrpc", "2.0"}, {"id", 4}, {"method", "zuzida_rtc.bye"}};
         if (c.params)
             bye["params"] = *c.params;
@@ -307,6 +311,7 @@ TEST_F(CallOperationsFixture, TheGatewaysByeEndsTheCallWithWhatItCarries)
 
         EXPECT_EQ(call->callState(), CallState::DONE());
         EXPECT_FALSE(call->endedLocally());
+        EXPECT_FALSE(client->fileLogSwitch) << "the BYE after a push went to the file log";
         const std::optional<halyard::CallTerminationReason> reason = call->callState().terminationReason();
         ASSERT_EQ(reason.has_value(), c.reason.has_value());
         if (reason) {
