@@ -93,8 +93,9 @@ struct TxClientFixture : ::testing::Test {
         environment.media.toneOutput = halyard::AudioPlayer::Output::Discard;
         auto source = std::make_unique<ScriptedNetworkPath>();
         path = source.get();
-        environment.networkMonitor = std::make_shared<halyard::NetworkMonitor>(
+        monitor = std::make_shared<halyard::NetworkMonitor>(
             std::move(source), QUrl(QStringLiteral("http://127.0.0.1:9/")), timers);
+        environment.networkMonitor = monitor;
         client = halyard::TxClient::create(environment);
         client->setDelegate(delegate);
         QObject::connect(&halyard::NotificationCenter::defaultCenter(),
@@ -169,6 +170,8 @@ struct TxClientFixture : ::testing::Test {
     std::shared_ptr<halyard::test::FakePeerConnectionFactory> engine
         = std::make_shared<halyard::test::FakePeerConnectionFactory>();
     std::shared_ptr<ManualTimerFactory> timers = std::make_shared<ManualTimerFactory>();
+    std::shared_ptr<halyard::NetworkMonitor> monitor;
+    // Owned by the monitor.
     ScriptedNetworkPath* path = nullptr;
     std::shared_ptr<RecordingTxDelegate> delegate = std::make_shared<RecordingTxDelegate>();
     std::shared_ptr<halyard::TxClient> client;
