@@ -74,6 +74,10 @@ QCoro::Task<> Board::act(std::shared_ptr<kit::CorvaneClient> api, kit::ConsoleAc
 {
     const QPointer<Board> self(this);
     const quint64 stops = m_stops;
+    if (!api) {
+        setActing(false);
+        co_return;
+    }
     const std::exception_ptr failure
         = (co_await outcomeOf(api->consoleAction(action, call.id, target))).failure;
     if (!self)
