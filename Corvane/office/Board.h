@@ -6,7 +6,7 @@
 #include "kit/ConsoleAction.h"
 #include "kit/CorvaneClient.h"
 
-#include <Halyard/call/TimerFactory.h>
+#include <Halyard/time/TimerFactory.h>
 
 #include <QObject>
 #include <QString>

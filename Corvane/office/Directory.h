@@ -6,7 +6,7 @@
 #include "kit/CorvaneClient.h"
 #include "kit/Phonebook.h"
 
-#include <Halyard/call/TimerFactory.h>
+#include <Halyard/time/TimerFactory.h>
 
 #include <QObject>
 

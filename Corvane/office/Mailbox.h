@@ -5,8 +5,8 @@
 #include "kit/CorvaneClient.h"
 #include "kit/Voicemail.h"
 
-#include <Halyard/call/TimerFactory.h>
 #include <Halyard/gst/AudioPlayer.h>
+#include <Halyard/time/TimerFactory.h>
 
 #include <QObject>
 #include <QString>

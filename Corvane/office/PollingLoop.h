@@ -2,7 +2,7 @@
 
 #include "kit/CorvaneClient.h"
 
-#include <Halyard/call/TimerFactory.h>
+#include <Halyard/time/TimerFactory.h>
 
 #include <QCoroTask>
 

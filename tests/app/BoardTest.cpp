@@ -23,11 +23,12 @@ QByteArray consoleBody(const kit::Console& console)
     return QJsonDocument(console.toJson()).toJson(QJsonDocument::Compact);
 }
 
-const kit::Console::Call* findCall(const QList<kit::Console::Call>& calls, const QString& id)
+// A copy: the list is often a temporary console's.
+std::optional<kit::Console::Call> findCall(const QList<kit::Console::Call>& calls, const QString& id)
 {
     const auto found = std::find_if(
         calls.cbegin(), calls.cend(), [&id](const kit::Console::Call& call) { return call.id == id; });
-    return found == calls.cend() ? nullptr : &*found;
+    return found == calls.cend() ? std::nullopt : std::optional(*found);
 }
 
 class BoardOnScript : public ::testing::Test {
@@ -154,9 +155,11 @@ TEST_F(BoardOnSimulator, AnsweringTakesTheCallAndTheConsoleShowsIt)
         sim.client, ConsoleAction::answer, ringing, std::nullopt, [&followedUp]() { followedUp = true; }));
     EXPECT_TRUE(followedUp);
     EXPECT_FALSE(board.acting());
-    EXPECT_EQ(findCall(board.console()->ringing, QStringLiteral("c1")), nullptr);
-    ASSERT_NE(findCall(board.console()->talking, QStringLiteral("c1")), nullptr);
-    EXPECT_EQ(findCall(board.console()->talking, QStringLiteral("c1"))->mine, true);
+    EXPECT_FALSE(findCall(board.console()->ringing, QStringLiteral("c1")));
+    const std::optional<kit::Console::Call> answered
+        = findCall(board.console()->talking, QStringLiteral("c1"));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->mine, true);
 }
 
 TEST_F(BoardOnSimulator, ARefusedActionShowsWhyAndRunsNoFollowUp)
