@@ -1,23 +1,15 @@
 // Delivering call reports: the endpoint, the chunks, the pending folder, and the uploads against the
 // simulator's report endpoint on 127.0.0.1.
-#include "LoggedMessages.h"
-#include "ManualTimerFactory.h"
+#include "CallReportBench.h"
 #include "ReportPrinters.h"
 
 #include <Halyard/diagnostics/CallReportChunks.h>
 #include <Halyard/diagnostics/CallReportEndpoint.h>
-#include <Halyard/diagnostics/CallReportUploader.h>
-
-#include "CallReportInbox.h"
-#include "PbxServer.h"
-#include "VoiceTokenBook.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -172,36 +164,12 @@ TEST(CallReportChunks, TheLogBlockIsBoundedOldestFirst)
     EXPECT_EQ(boundLogBlock(payload, 1000000), 0);
 }
 
-// The simulator's PBX with its report endpoint, an uploader writing to a temporary folder, a virtual
-// clock for the retry waits, and the log.
-class CallReportUploaderFixture : public ::testing::Test {
+class CallReportUploaderFixture : public CallReportBench {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(pbx.listen());
-        ASSERT_TRUE(folder.isValid());
-        uploader = makeUploader();
-    }
-
-    std::shared_ptr<CallReportUploader> makeUploader(int maxFailedReplays = 5, int maxFiles = 200)
-    {
-        CallReportUploader::Settings settings;
-        settings.folder = folderPath();
-        settings.fallbackHost = "prod.example.net";
-        settings.limits.maxFiles = maxFiles;
-        settings.maxFailedReplays = maxFailedReplays;
-        settings.timers = clock;
-        settings.clock = clock;
-        return std::make_shared<CallReportUploader>(settings);
-    }
-
-    QString folderPath() const { return folder.path() + "/data/ZuzidaCallReports"; }
-    QStringList files() const { return QDir(folderPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-
     PendingCallReportUpload upload(const QByteArray& body, qint64 chunk = 0) const
     {
-        return PendingCallReportUpload {callReportEndpoint(inbox.signalingUrl().toString(), "x").value(),
-            "report-1", "0b0e8f52-6a43-4c2a-9d7e-5d1f2b1c7e11", "sdk-7", 3, chunk, body};
+        return PendingCallReportUpload {callReportEndpoint(signalingUrl(), "x").value(), "report-1",
+            "0b0e8f52-6a43-4c2a-9d7e-5d1f2b1c7e11", "sdk-7", 3, chunk, body};
     }
 
     // Persists the uploads and waits until the replay they start has ended.
@@ -215,21 +183,6 @@ protected:
             *persisted = **done;
         return settle();
     }
-
-    bool settle()
-    {
-        return QTest::qWaitFor([this] { return !uploader->isReplaying(); }, 5000);
-    }
-
-    QStringList messages() const { return loggedMessages(*logs.sink); }
-
-    LogCapture logs;
-    VoiceTokenBook voiceTokens;
-    PbxServer pbx {voiceTokens};
-    CallReportInbox inbox {pbx};
-    QTemporaryDir folder;
-    std::shared_ptr<ManualTimerFactory> clock = std::make_shared<ManualTimerFactory>();
-    std::shared_ptr<CallReportUploader> uploader;
 };
 
 TEST_F(CallReportUploaderFixture, SendsHeadersAndTheExactBodyAndRemovesTheDeliveredFile)
@@ -282,7 +235,7 @@ TEST_F(CallReportUploaderFixture, PendingFilesAreNamedInOrderAndHeldByTheOwnerOn
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject content = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_EQ(content,
-        (QJsonObject {{"endpoint", inbox.signalingUrl().toString().replace("ws:", "http:") + "/call_report"},
+        (QJsonObject {{"endpoint", signalingUrl().replace("ws:", "http:") + "/call_report"},
             {"callReportId", "report-1"}, {"callId", "a/b c"}, {"chunkIndex", 10}, {"body", "Yg=="}}));
     inbox.release();
     ASSERT_TRUE(settle());
