@@ -31,14 +31,6 @@ std::optional<QString> optionalUuidText(const std::optional<QUuid>& id)
     return id ? std::optional<QString>(uuidText(*id)) : std::nullopt;
 }
 
-// An ICE server URL as a report may show it: "turn:user:secret@host:3478" and "turns://user@host"
-// lose the part up to "@"; everything else stays as configured.
-QString reportableUrl(const QString& url)
-{
-    static const QRegularExpression userInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*:(?://)?)[^@/?#]*@"));
-    return QString(url).replace(userInfo, QStringLiteral("\\1"));
-}
-
 // Seconds as whole milliseconds, halves away from zero; 0 for a value no report can hold.
 qint64 intervalMilliseconds(double seconds)
 {
@@ -105,7 +97,7 @@ void Call::installPeerLogHooks()
         QVariantList servers;
         for (const RTCIceServer& server : m_iceServers) {
             for (const QString& url : server.urlStrings)
-                servers.append(QVariantMap {{QStringLiteral("urls"), reportableUrl(url)},
+                servers.append(QVariantMap {{QStringLiteral("urls"), reportableIceServerUrl(url)},
                     {QStringLiteral("hasUsername"), hasText(server.username)},
                     {QStringLiteral("hasCredential"), hasText(server.credential)}});
         }
@@ -168,7 +160,7 @@ void Call::installPeerLogHooks()
                     {QStringLiteral("port"), qint64(event.port)},
                     {QStringLiteral("errorCode"), qint64(event.errorCode)},
                     {QStringLiteral("errorText"), event.errorText},
-                    {QStringLiteral("url"), reportableUrl(event.url)},
+                    {QStringLiteral("url"), reportableIceServerUrl(event.url)},
                     {QStringLiteral("hostCandidate"), event.address + u':' + QString::number(event.port)}});
         });
 }
@@ -231,7 +223,7 @@ CallReportSummary Call::callReportSummary(bool finalReport) const
     for (const RTCIceServer& server : m_iceServers) {
         QStringList urls;
         for (const QString& url : server.urlStrings)
-            urls.append(reportableUrl(url));
+            urls.append(reportableIceServerUrl(url));
         iceServers.append(
             CallReportIceServerSummary {urls, hasText(server.username), hasText(server.credential)});
     }

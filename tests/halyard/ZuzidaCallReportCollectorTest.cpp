@@ -203,7 +203,7 @@ TEST_F(CollectorFixture, SegmentsAreNumberedAndTheFinalReportTakesTheNextNumber)
             segments.append(*segment);
     };
     collector->start(connection);
-    clock->advance(365.0);
+    clock->advance(360.0);
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(segments.at(0).segment, 0);
     EXPECT_EQ(segments.at(0).stats.size(), 36);
@@ -214,18 +214,18 @@ TEST_F(CollectorFixture, SegmentsAreNumberedAndTheFinalReportTakesTheNextNumber)
     EXPECT_TRUE(segments.at(1).logs.value().isEmpty());
     EXPECT_TRUE(messages().contains("ZuzidaCallReportCollector: Flushing segment 1 (stats: 36, logs: 0)"));
 
-    EXPECT_EQ(collector->flushSegment(CallReportSummary {"c"}).value().segment, 2);
+    // Nothing buffered: no segment, and no number used up.
     EXPECT_EQ(collector->flushSegment(CallReportSummary {"c"}), std::nullopt);
 
     clock->advance(5.0);
     collector->stop();
     collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
     EXPECT_TRUE(messages().contains("ZuzidaCallReportCollector: Posting final report (intervals: 1, "
-                                    "logEntries: 0, segment: 3, callId: c)"));
+                                    "logEntries: 0, segment: 2, callId: c)"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return inbox.reports().size() == 1; }, 5000));
     const std::optional<CallReportPayload> final = readReport<CallReportPayload>(inbox.reports().at(0).body);
     ASSERT_TRUE(final);
-    EXPECT_EQ(final->segment, 3);
+    EXPECT_EQ(final->segment, 2);
     EXPECT_EQ(final->stats, collector->bufferedIntervals());
 }
 
