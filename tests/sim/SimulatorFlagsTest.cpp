@@ -1,7 +1,10 @@
 // The simulator's command line, run as `make run` runs it: the program itself and scripts/run-sim.
 #include "support/QtPrinters.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,9 @@ TEST(SimulatorFlags, BadValuesAreRefusedWithTheirFlagNamed)
         {{"--gateway-port", "70000"},
             R"(corvane-sim: --gateway-port takes a port from 0 to 65535, not "70000")"},
         {{"--fail", "GET:me"}, R"(corvane-sim: --fail takes METHOD:ROUTE:STATUS[:BODY], not "GET:me")"},
+        {{"--update-port", "-1"}, R"(corvane-sim: --update-port takes a port from 0 to 65535, not "-1")"},
+        {{"--update-signing", "maybe"},
+            R"(corvane-sim: --update-signing takes good, wrong or none, not "maybe")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags.join(u' ').toStdString());
@@ -62,19 +68,26 @@ TEST(SimulatorFlags, BadValuesAreRefusedWithTheirFlagNamed)
 
 TEST(SimulatorFlags, RunSimPassesTheFlagsAfterTheBuildFolderOn)
 {
+    // A build folder of its own, so that the update plug-in's configuration is written there.
+    QTemporaryDir build;
+    ASSERT_TRUE(QDir().mkpath(build.filePath("tools/corvane-sim"))
+        && QDir().mkpath(build.filePath("lib/corvane/plugins")));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral(CORVANE_SIM_PROGRAM), build.filePath("tools/corvane-sim/corvane-sim")));
     const QString script = QStringLiteral(CORVANE_SOURCE_DIR "/scripts/run-sim");
-    const Outcome refused
-        = runProgram(script, {QStringLiteral(CORVANE_BUILD_DIR), "--", "--access-token-lifetime", "soon"});
+
+    const Outcome refused = runProgram(script, {build.path(), "--", "--access-token-lifetime", "soon"});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.errors.contains(
         R"(--access-token-lifetime takes a whole number of seconds from 1, not "soon")"))
         << refused.errors.toStdString();
 
     const Outcome started = runProgram(script,
-        {QStringLiteral(CORVANE_BUILD_DIR), "--", "--pbx-port", "0", "--gateway-port", "0"},
+        {build.path(), "--", "--pbx-port", "0", "--gateway-port", "0", "--update-port", "0"},
         QStringLiteral("Enrolment code:"));
     EXPECT_TRUE(started.output.contains("PBX:            http://127.0.0.1:")) << started.output.toStdString();
     EXPECT_FALSE(started.output.contains(":8480")) << started.output.toStdString();
+    EXPECT_TRUE(QFile::exists(build.filePath("lib/corvane/plugins/CorvaneUpdater.conf")));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // corvane-sim: a PBX and voice gateway on 127.0.0.1, for integration tests and `make run`.
+#include "CallReportInbox.h"
 #include "Office.h"
 #include "OfficeApi.h"
 #include "PbxServer.h"
+#include "UpdateFeedServer.h"
 #include "VoiceGateway.h"
 #include "VoiceTokenBook.h"
 
@@ -48,6 +50,17 @@ std::optional<qint64> lifetimeValue(const QString& text)
 // Exit code of a command line that can't be run.
 constexpr int kBadFlag = 2;
 
+std::optional<UpdateFeedServer::Signing> signingNamed(const QString& name)
+{
+    if (name == QLatin1String("good"))
+        return UpdateFeedServer::Signing::good;
+    if (name == QLatin1String("wrong"))
+        return UpdateFeedServer::Signing::wrong;
+    if (name == QLatin1String("none"))
+        return UpdateFeedServer::Signing::none;
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,9 +83,23 @@ int main(int argc, char** argv)
     const QCommandLineOption fail(QStringLiteral("fail"),
         QStringLiteral(
             "Answer a route with a failure instead of its work: METHOD:ROUTE:STATUS[:BODY], the route "
-            "below api/v1/ with ids as *, e.g. POST:auth/token/refresh:500. Repeatable."),
+            "below api/v1/ with ids as * (or call_report), e.g. POST:auth/token/refresh:500. Repeatable."),
         QStringLiteral("failure"));
-    parser.addOptions({pbxPort, gatewayPort, tokenLifetime, fail});
+    const QCommandLineOption updatePort(QStringLiteral("update-port"),
+        QStringLiteral("Update feed port (HTTPS; 0: any free port)."), QStringLiteral("port"),
+        QStringLiteral("8482"));
+    const QCommandLineOption updateVersion(QStringLiteral("update-version"),
+        QStringLiteral("The version the update feed announces."), QStringLiteral("version"),
+        QStringLiteral("1.0"));
+    const QCommandLineOption updateSigning(QStringLiteral("update-signing"),
+        QStringLiteral("How the update feed is signed: good, wrong or none."), QStringLiteral("signing"),
+        QStringLiteral("good"));
+    const QCommandLineOption updatePluginFolder(QStringLiteral("update-plugin-folder"),
+        QStringLiteral("Write the update plug-in's configuration for this feed into this folder, e.g. "
+                       "build/lib/corvane/plugins (the feed's key and certificate are made at each start)."),
+        QStringLiteral("folder"));
+    parser.addOptions({pbxPort, gatewayPort, tokenLifetime, fail, updatePort, updateVersion, updateSigning,
+        updatePluginFolder});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -93,11 +120,18 @@ int main(int argc, char** argv)
         return refuse(
             tokenLifetime, QStringLiteral("a whole number of seconds from 1"), parser.value(tokenLifetime));
     }
+    const std::optional<quint16> updatePortNumber = portValue(parser.value(updatePort));
+    if (!updatePortNumber)
+        return refuse(updatePort, QStringLiteral("a port from 0 to 65535"), parser.value(updatePort));
+    const std::optional<UpdateFeedServer::Signing> signing = signingNamed(parser.value(updateSigning));
+    if (!signing)
+        return refuse(updateSigning, QStringLiteral("good, wrong or none"), parser.value(updateSigning));
 
     VoiceTokenBook voiceTokens;
     PbxServer pbx(voiceTokens);
     Office office;
     OfficeApi::install(pbx, office, voiceTokens);
+    CallReportInbox callReports(pbx);
     pbx.setAccessTokenLifetime(*lifetime);
     for (const QString& failure : parser.values(fail)) {
         if (!addFailure(pbx.failures(), failure))
@@ -110,11 +144,28 @@ int main(int argc, char** argv)
     VoiceGateway gateway(voiceTokens);
     const bool gatewayUp = gateway.listen(*gatewayPortNumber);
 
+    UpdateFeedServer updates;
+    updates.setVersion(parser.value(updateVersion));
+    updates.setSigning(*signing);
+    const bool updatesUp = updates.listen(*updatePortNumber);
+    if (updatesUp && parser.isSet(updatePluginFolder)
+        && !updates.writePluginConfiguration(parser.value(updatePluginFolder))) {
+        err << "corvane-sim: can't write the update plug-in's configuration into "
+            << parser.value(updatePluginFolder) << "\n";
+        return 1;
+    }
+
     out << "PBX:            " << pbx.url().toString() << "\n";
+    out << "Call reports:   " << pbx.url().toString() << "/call_report\n";
     if (gatewayUp)
         out << "Gateway:        " << gateway.url().toString() << "\n";
     else
         out << "Gateway:        not running (port " << parser.value(gatewayPort) << ")\n";
+    if (updatesUp)
+        out << "Update feed:    " << updates.feedUrl().toString() << " (version "
+            << parser.value(updateVersion) << ")\n";
+    else
+        out << "Update feed:    not running (port " << parser.value(updatePort) << ")\n";
     out << "Enrolment link: " << pbx.enrollmentLink(pbx.issueEnrollmentToken()).toString(QUrl::FullyEncoded)
         << "\n"
         << "Enrolment code: " << pbx.issueEnrollmentCode() << " (server " << pbx.url().toString() << ")\n"
