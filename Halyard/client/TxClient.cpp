@@ -3,12 +3,14 @@
 #include <Halyard/client/TxClient.h>
 
 #include <Halyard/call/Call.h>
+#include <Halyard/client/AIAssistantManager.h>
 #include <Halyard/client/TxClientDelegate.h>
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/signalling/AttachCallMessage.h>
 #include <Halyard/signalling/GatewayMessage.h>
+#include <Halyard/signalling/JsonDecodingError.h>
 #include <Halyard/signalling/LoginMessage.h>
 #include <Halyard/signalling/SignalingIdentity.h>
 #include <Halyard/signalling/Socket.h>
@@ -51,6 +53,7 @@ TxClient::TxClient(Environment environment)
     : m_environment(std::move(environment))
     , m_sessionId(newUuidText())
     , m_currentCallId(QUuid::createUuid())
+    , m_aiAssistantManager(std::make_unique<AIAssistantManager>(m_environment.media.clock))
 {
     if (!m_environment.networkMonitor)
         m_environment.networkMonitor = NetworkMonitor::shared();
@@ -58,6 +61,7 @@ TxClient::TxClient(Environment environment)
 
 TxClient::~TxClient()
 {
+    failAllPendingCallKitAnswers();
     m_environment.networkMonitor->cancel();
     log().info(QStringLiteral("TxClient deinitialized"));
 }
@@ -73,6 +77,7 @@ void TxClient::connect(const TxConfig& txConfig, const TxServerConfiguration& se
     m_txConfig = txConfig;
     m_serverConfiguration = serverConfigurationWithVoiceSdkId(serverConfiguration);
     openSocket();
+    m_aiAssistantManager->setSocket(m_socket);
 }
 
 // A new socket to the server configuration's signalling server; the one before is released unclosed.
@@ -131,6 +136,17 @@ void TxClient::onSocketConnected()
             performLogin(true);
             return;
         }
+        if (pendingCallKitAnswer(m_currentCallId)) {
+            if (m_pushCallState == PushCallState::loginSent) {
+                log().info(
+                    QStringLiteral("TxClient:: Socket connected for answer flow - push login already sent"));
+                return;
+            }
+            log().info(QStringLiteral("TxClient:: Socket connected for answer flow"));
+            performLogin(false);
+            m_pushCallState = PushCallState::loginSent;
+            return;
+        }
         log().info(QStringLiteral("TxClient:: Socket connected from push - logging in immediately"));
         performLogin(false);
         m_pushCallState = PushCallState::loginSent;
@@ -142,6 +158,12 @@ void TxClient::onSocketConnected()
             "TxClient:: SocketDelegate onSocketConnected() sending pending anonymous login message"));
         if (m_socket)
             m_socket->sendMessage(m_pendingAnonymousLoginMessage->encode());
+        if (const std::optional<QJsonObject> params = m_pendingAnonymousLoginMessage->params()) {
+            m_aiAssistantManager->updateConnectionState(true,
+                json::stringOrNone(*params, QStringLiteral("target_id")),
+                json::stringOrNone(*params, QStringLiteral("target_type")),
+                json::stringOrNone(*params, QStringLiteral("target_version_id")));
+        }
         m_pendingAnonymousLoginMessage.reset();
         return;
     }
@@ -261,8 +283,14 @@ void TxClient::updateGatewayState(GatewayStates newState)
     }
     if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
         receiver->clientReady();
-    if (m_isCallFromPush)
-        sendPushReAttach();
+    if (!m_isCallFromPush)
+        return;
+    sendPushReAttach();
+    if (!m_pendingCallDecline && m_pushCallState != PushCallState::inviteReceived) {
+        log().info(QStringLiteral(
+            "TxClient:: updateGatewayState() Starting post-attach INVITE timeout for VoIP push call"));
+        startInviteTimeout();
+    }
 }
 
 void TxClient::registerTimerFired()
@@ -319,6 +347,7 @@ void TxClient::disconnect()
     stopReconnectTimeout();
     m_inviteTimeoutTimer.reset();
     m_isWaitingForInviteAfterPush = false;
+    m_aiAssistantManager->clearAll();
     // The socket is kept until its closing event, which may come while it closes and drop it: the
     // socket lives on here until the close returns.
     if (const std::shared_ptr<Socket> socket = m_socket)
@@ -387,6 +416,7 @@ void TxClient::stopReconnectTimeout()
 
 void TxClient::resetPushState()
 {
+    m_endCallAction.reset();
     m_storedTxConfig.reset();
     m_storedServerConfiguration.reset();
     m_pendingCallDecline = false;
@@ -399,7 +429,7 @@ void TxClient::resetPushState()
 
 void TxClient::cleanupPendingCallKitDecline(const QString& reason)
 {
-    if (!m_pendingCallDecline)
+    if (!m_pendingCallDecline && !m_endCallAction)
         return;
     log().info(QStringLiteral("TxClient:: cleanupPendingCallKitDecline - ") + reason);
     resetPushState();

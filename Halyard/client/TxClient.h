@@ -12,10 +12,12 @@
 #include <Halyard/signalling/SocketDelegate.h>
 #include <Halyard/signalling/TxCodecCapability.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <memory>
@@ -23,10 +25,12 @@
 
 namespace halyard {
 
+class AIAssistantManager;
 class Call;
 class Message;
 class ScheduledTimer;
 class Socket;
+class SystemCallAction;
 class TxClientDelegate;
 
 // The application's client of the voice gateway: it owns the signalling socket, logs in with a token or
@@ -45,10 +49,20 @@ public:
         MediaEnvironment media;
         // None: the process's monitor (NetworkMonitor::shared()).
         std::shared_ptr<NetworkMonitor> networkMonitor;
+        // The built-in servers a call announced by push connects to; none: the deployment's
+        // (InternalConfig::defaultInstance()).
+        std::optional<InternalConfig> servers;
     };
 
     // How far the login of a call announced by push has come.
     enum class PushCallState { idle, loginSent, inviteReceived };
+
+    // The system's answer to a call whose INVITE has not arrived yet, with what to answer it with.
+    struct PendingCallKitAnswer {
+        std::shared_ptr<SystemCallAction> action;
+        CustomHeaders headers;
+        bool debug = false;
+    };
 
     // A call ended here, remembered until its BYE has reached the gateway (and a while after, so that
     // a re-offer of the call is refused with a BYE).
@@ -64,6 +78,8 @@ public:
     static constexpr int kMaxLocalHangups = 16;
     // The gateway's authentication error code.
     static constexpr const char* AUTH_ERROR_CODE = "-32001";
+    // Seconds a pushed call's INVITE may take after the re-attach before the call is given up.
+    static constexpr double kInviteTimeoutInterval = 10.0;
 
     // A client with a fresh session id and the default server configuration. It starts the network
     // monitor and becomes its listener.
@@ -125,6 +141,62 @@ public:
     // Whether the loudspeaker is on; cleared when a call ends.
     bool isSpeakerEnabled() const { return m_isSpeakerEnabled; }
 
+    // Calls announced by push, and the system's call service.
+    //
+    // These paths serve a desktop whose system announces calls by push and shows them in its own call
+    // interface; the application on Linux has neither and never takes them.
+    //
+    // A push announcing a call: keeps the configuration and the payload (with its "voice_sdk_id" and
+    // "call_id"), makes a placeholder call under the pushed call id and opens the socket without logging
+    // in, unless a call is ACTIVE or HELD, whose connection brings the INVITE. Switches the file log on
+    // in every case. Throws TxError voiceSdkIsRequired without a text "voice_sdk_id".
+    void processVoIPNotification(const TxConfig& txConfig, const TxServerConfiguration& serverConfiguration,
+        const QJsonObject& pushMetaData);
+    // The system answers a call: a pushed call logs in (connecting first when needed) and is answered
+    // when its INVITE comes; a known call is answered at once; any other is kept for its INVITE.
+    void answerFromCallkit(
+        const std::shared_ptr<SystemCallAction>& action, const CustomHeaders& headers, bool debug);
+    // The system ends a call: a pushed call is declined through a declining login (connecting first when
+    // needed); a known call is hung up; for any other the action fails.
+    void endCallFromCallkit(
+        const std::shared_ptr<SystemCallAction>& action, const std::optional<QUuid>& callId = {});
+    // The system answers kept for their INVITE, by system call id. An action replaced by another for the
+    // same call, gone stale (complete, or past its timeout) or removed is failed.
+    void storePendingCallKitAnswer(
+        const std::shared_ptr<SystemCallAction>& action, const CustomHeaders& headers, bool debug);
+    std::optional<PendingCallKitAnswer> pendingCallKitAnswer(const QUuid& callId);
+    void removePendingCallKitAnswer(const QUuid& callId);
+    void expirePendingCallKitAnswers(const QDateTime& now);
+    void failAllPendingCallKitAnswers();
+    // Asks the gateway to stop pushing to this device, keyed by the configuration's SIP user or token;
+    // the answer arrives as pushDisabled.
+    void disablePush();
+    // Connects to a target (an AI assistant) without an account: at once on an open socket, else on a
+    // new socket to `serverConfiguration` once it opens.
+    void anonymousLogin(const QString& targetId, const QString& targetType,
+        const std::optional<QString>& targetVersionId, const QJsonObject& userVariables, bool reconnection,
+        const TxServerConfiguration& serverConfiguration);
+    // Tells the gateway that the call `callId` rings here; nothing without an open socket and a session.
+    void sendRingingAck(const QString& callId);
+    // The user's text (and images) to the AI assistant; false when it could not go.
+    bool sendAIAssistantMessage(const QString& message);
+    bool sendAIAssistantMessage(
+        const QString& message, const std::optional<QStringList>& images, const QString& imageFormat);
+    // The AI assistant conversation of this client.
+    AIAssistantManager& aiAssistantManager() const { return *m_aiAssistantManager; }
+
+    // The push flow as it stands.
+    bool isCallFromPush() const { return m_isCallFromPush; }
+    PushCallState pushCallState() const { return m_pushCallState; }
+    bool isWaitingForInviteAfterPush() const { return m_isWaitingForInviteAfterPush; }
+    bool isDecliningPushedCall() const { return m_pendingCallDecline; }
+    const std::optional<QJsonObject>& pushMetaData() const { return m_pushMetaData; }
+    const std::optional<TxServerConfiguration>& storedServerConfiguration() const
+    {
+        return m_storedServerConfiguration;
+    }
+    bool enableQualityMetrics() const { return m_enableQualityMetrics; }
+
     // SocketDelegate.
     void onSocketConnected() override;
     void onSocketDisconnected(bool reconnect, std::optional<Region> region) override;
@@ -151,6 +223,13 @@ private:
     // Push flow state.
     void resetPushState();
     void cleanupPendingCallKitDecline(const QString& reason);
+    // The INVITE of the pushed call is awaited for kInviteTimeoutInterval after the re-attach.
+    void startInviteTimeout();
+    void handleInviteTimeout(const std::optional<QUuid>& callId);
+    // The placeholder of the pushed call `callId`, until its INVITE comes.
+    void addPushPlaceholderCall(const QUuid& callId, const QString& callIdText, const TxConfig& txConfig);
+    // Takes the system answer kept for `callId` out of the store (after expiring the stale ones).
+    std::optional<PendingCallKitAnswer> takePendingCallKitAnswer(const QUuid& callId);
 
     // Dispatch.
     // The gateway refused the attach-calls request sent after a push.
@@ -201,9 +280,12 @@ private:
     bool m_isWaitingForInviteAfterPush = false;
     PushCallState m_pushCallState = PushCallState::idle;
     QHash<QUuid, QUuid> m_socketToAppCallId;
-    double m_inviteTimeoutInterval = 10.0;
+    double m_inviteTimeoutInterval = kInviteTimeoutInterval;
     // The disconnect that follows a declining login.
     std::unique_ptr<ScheduledTimer> m_declineTimer;
+    QHash<QUuid, PendingCallKitAnswer> m_pendingCallKitAnswers;
+    std::shared_ptr<SystemCallAction> m_endCallAction;
+    std::unique_ptr<AIAssistantManager> m_aiAssistantManager;
 };
 
 } // namespace halyard

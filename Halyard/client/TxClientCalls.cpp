@@ -4,6 +4,8 @@
 
 #include <Halyard/call/Call.h>
 #include <Halyard/call/Peer.h>
+#include <Halyard/client/AIAssistantManager.h>
+#include <Halyard/client/SystemCallAction.h>
 #include <Halyard/client/TxClientDelegate.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCPeerConnectionFactory.h>
@@ -147,16 +149,62 @@ void TxClient::createIncomingCall(const QString& callerName, const QString& call
 
     if (isAttach) {
         log().info(QStringLiteral("TxClient :: Attaching Call...."));
-        call->acceptReAttach(nullptr, {}, m_enableQualityMetrics);
+        // The system's answer kept for the call is settled by the re-attachment.
+        const std::optional<PendingCallKitAnswer> pending = takePendingCallKitAnswer(appCallId);
+        Call::AnswerCompletion completion;
+        if (pending)
+            completion = [action = pending->action](bool success) { settle(*action, success); };
+        call->acceptReAttach(nullptr, pending ? pending->headers : CustomHeaders(),
+            pending ? pending->debug : m_enableQualityMetrics, std::move(completion));
         return;
     }
-    if (const std::shared_ptr<TxClientDelegate> receiver = delegate()) {
-        if (m_isCallFromPush)
-            receiver->pushCall(call);
-        else
+    if (!m_isCallFromPush) {
+        if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
             receiver->incomingCall(call);
+        return;
+    }
+    if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
+        receiver->pushCall(call);
+    // The system answered the pushed call before its INVITE came.
+    if (const std::optional<PendingCallKitAnswer> pending = takePendingCallKitAnswer(appCallId)) {
+        call->answer(pending->headers, pending->debug,
+            [weak = weak_from_this(), action = pending->action, appCallId](bool success) {
+                const std::shared_ptr<TxClient> self = weak.lock();
+                if (!self)
+                    return;
+                settle(*action, success);
+                if (self->m_currentCallId == appCallId)
+                    self->resetPushState();
+            });
+    }
+    // The user declined the pushed call before its INVITE came.
+    if (m_endCallAction) {
+        call->hangup();
+        stopReconnectTimeout();
+        m_currentCallId = QUuid::createUuid();
+        resetPushState();
     }
     m_isCallFromPush = false;
+}
+
+// A call that reports nothing and plays nothing until the INVITE replaces it: it lets the system's
+// actions for the pushed call find a call under its id meanwhile.
+void TxClient::addPushPlaceholderCall(
+    const QUuid& callId, const QString& callIdText, const TxConfig& txConfig)
+{
+    Call::Parameters parameters;
+    parameters.callId = callId;
+    parameters.sessionId = callIdText;
+    parameters.socket = m_socket;
+    parameters.delegate = weak_from_this();
+    parameters.iceServers = rtcIceServers(m_storedServerConfiguration->webRTCIceServers);
+    parameters.isAttach = true;
+    parameters.environment = m_environment.media;
+    applyConfiguration(parameters, txConfig);
+    const std::shared_ptr<Call> call = Call::create(parameters);
+    call->setupCallReportCollector();
+    m_calls.insert(callId, call);
+    m_currentCallId = callId;
 }
 
 std::shared_ptr<Call> TxClient::getCall(const QUuid& callId) const
@@ -183,12 +231,14 @@ void TxClient::callStateUpdated(const std::shared_ptr<Call>& call)
     log().info(QStringLiteral("TxClient:: Remove call"));
     if (call->endedLocally())
         recordLocalHangup(*call);
+    removePendingCallKitAnswer(callId);
     // A call that an INVITE of the same id replaced leaves its successor in the table.
     if (m_calls.value(callId) == call) {
         m_calls.remove(callId);
         if (call->signalingCallId() != callId)
             m_socketToAppCallId.remove(call->signalingCallId());
     }
+    m_aiAssistantManager->clearTranscriptions();
     if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
         receiver->callEndedRemotely(callId, state.terminationReason());
     m_isSpeakerEnabled = false;

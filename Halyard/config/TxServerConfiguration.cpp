@@ -50,6 +50,14 @@ QString printedOptional(const std::optional<QString>& text)
 TxServerConfiguration::TxServerConfiguration(std::optional<QUrl> signalingServer,
     std::optional<QList<IceServer>> webRTCIceServers, WebRTCEnvironment environment,
     std::optional<QJsonObject> pushMetaData, Region region)
+    : TxServerConfiguration(InternalConfig::defaultInstance(), std::move(signalingServer),
+        std::move(webRTCIceServers), environment, std::move(pushMetaData), region)
+{
+}
+
+TxServerConfiguration::TxServerConfiguration(const InternalConfig& defaults,
+    std::optional<QUrl> signalingServer, std::optional<QList<IceServer>> webRTCIceServers,
+    WebRTCEnvironment environment, std::optional<QJsonObject> pushMetaData, Region region)
     : region(region)
     , pushMetaData(std::move(pushMetaData))
 {
@@ -67,7 +75,6 @@ TxServerConfiguration::TxServerConfiguration(std::optional<QUrl> signalingServer
         + QStringLiteral("] environment [") + caseName(environment) + QStringLiteral("] ip - [")
         + printedOptional(voiceSdkId) + QStringLiteral("] region [") + caseName(region) + u']');
 
-    const InternalConfig& defaults = InternalConfig::defaultInstance();
     if (!signalingServer) {
         const QUrl& base = environment == WebRTCEnvironment::production ? defaults.prodSignalingServer
                                                                         : defaults.developmentSignalingServer;

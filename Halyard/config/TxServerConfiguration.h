@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Halyard/config/IceServer.h>
+#include <Halyard/config/InternalConfig.h>
 #include <Halyard/config/Region.h>
 #include <Halyard/config/WebRTCEnvironment.h>
 
@@ -24,6 +25,10 @@ public:
         std::optional<QList<IceServer>> webRTCIceServers = std::nullopt,
         WebRTCEnvironment environment = WebRTCEnvironment::production,
         std::optional<QJsonObject> pushMetaData = std::nullopt, Region region = Region::auto_);
+    // The same, with `defaults` in place of the deployment's built-in servers.
+    TxServerConfiguration(const InternalConfig& defaults, std::optional<QUrl> signalingServer,
+        std::optional<QList<IceServer>> webRTCIceServers, WebRTCEnvironment environment,
+        std::optional<QJsonObject> pushMetaData, Region region);
 
     // "eu." for `eu`; the empty text for `auto_`.
     static QString regionPrefix(Region region);

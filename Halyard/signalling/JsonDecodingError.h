@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -42,6 +45,14 @@ std::optional<qint64> integerOrNone(const QJsonObject& object, const QString& ke
 // An integral number that fits 32 bits.
 std::optional<qint32> int32OrNone(const QJsonObject& object, const QString& key);
 std::optional<QJsonObject> objectOrNone(const QJsonObject& object, const QString& key);
+std::optional<bool> boolOrNone(const QJsonObject& object, const QString& key);
+// Any number.
+std::optional<double> numberOrNone(const QJsonObject& object, const QString& key);
+// An array whose elements are all objects, or all strings.
+std::optional<QList<QJsonObject>> objectsOrNone(const QJsonObject& object, const QString& key);
+std::optional<QStringList> stringsOrNone(const QJsonObject& object, const QString& key);
+// A date and time in internet form without fractional seconds, with its zone: 2024-05-06T10:11:12Z.
+std::optional<QDateTime> internetDateOrNone(const QString& text);
 // A string that holds a UUID.
 std::optional<QUuid> uuidOrNone(const QJsonObject& object, const QString& key);
 } // namespace json
