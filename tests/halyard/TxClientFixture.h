@@ -60,6 +60,7 @@ public:
         events.append(
             QStringLiteral("callEndedRemotely %1 %2")
                 .arg(idText(callId), reason && reason->cause ? *reason->cause : QStringLiteral("-")));
+        endReasons.append(reason);
     }
     void pushCall(const std::shared_ptr<halyard::Call>& call) override
     {
@@ -80,6 +81,8 @@ public:
 
     QStringList events;
     QList<std::shared_ptr<halyard::Call>> offered;
+    // The reasons of callEndedRemotely, in order.
+    QList<std::optional<halyard::CallTerminationReason>> endReasons;
     std::function<void()> onReady;
 };
 
@@ -90,12 +93,15 @@ struct TxClientFixture : ::testing::Test {
         halyard::TxClient::Environment environment;
         environment.media.engine = engine;
         environment.media.timers = timers;
+        environment.media.clock = timers;
         environment.media.toneOutput = halyard::AudioPlayer::Output::Discard;
         auto source = std::make_unique<ScriptedNetworkPath>();
         path = source.get();
         monitor = std::make_shared<halyard::NetworkMonitor>(
             std::move(source), QUrl(QStringLiteral("http://127.0.0.1:9/")), timers);
         environment.networkMonitor = monitor;
+        // The built-in servers are the simulator's, where a push connects.
+        environment.servers = halyard::InternalConfig {gateway.url(), gateway.url(), {}, {}};
         client = halyard::TxClient::create(environment);
         client->setDelegate(delegate);
         QObject::connect(&halyard::NotificationCenter::defaultCenter(),

@@ -24,6 +24,8 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
           {QStringLiteral("zuzida_rtc.gatewayState"), {&VoiceGateway::gatewayState, false}},
           {QStringLiteral("zuzida_rtc.ping"), {&VoiceGateway::ping, false}},
           {QStringLiteral("zuzida_rtc.bye"), {&VoiceGateway::bye, true}},
+          {QStringLiteral("zuzida_rtc.attachCalls"), {&VoiceGateway::attachCalls, true}},
+          {QStringLiteral("zuzida_rtc.disable_push_notification"), {&VoiceGateway::disablePush, false}},
       }
 {
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &VoiceGateway::acceptConnections);
@@ -80,6 +82,9 @@ void VoiceGateway::receive(QWebSocket* client, const QString& text)
         reply = dispatch(*session, document.object());
     if (!reply.isEmpty())
         send(client, QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    const QList<QJsonObject> followUps = std::exchange(m_followUps, {});
+    for (const QJsonObject& request : followUps)
+        send(client, QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
 }
 
 void VoiceGateway::send(QWebSocket* client, const QString& text)
@@ -159,6 +164,15 @@ QJsonObject VoiceGateway::login(Session& session, const QJsonValue& id, const QJ
     if (!grant)
         return errorReply(id, kAuthenticationRequired, QStringLiteral("Authentication Required"));
     session.sipUser = grant->sipUser;
+    const QJsonObject loginParams = params.value(QLatin1String("loginParams")).toObject();
+    session.fromPush = params.value(QLatin1String("from_push")).toBool();
+    session.attachCall = loginParams.value(QLatin1String("attach_call")) == QLatin1String("true");
+    // A token login declines with true, a password login with "true".
+    const QJsonValue decline = loginParams.value(QLatin1String("decline_push"));
+    if (decline == QJsonValue(true) || decline == QLatin1String("true")) {
+        for (const PushedCall& call : m_pushedCalls.take(session.sipUser))
+            m_declinedPushedCalls.append(call.callId);
+    }
     const QString sessionId = params.value(QLatin1String("sessid")).toString();
     if (!sessionId.isEmpty())
         session.sessionId = sessionId;
@@ -187,6 +201,37 @@ QJsonObject VoiceGateway::bye(Session&, const QJsonValue& id, const QJsonObject&
     return resultReply(id,
         QJsonObject {
             {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("CALL ENDED")}});
+}
+
+QJsonObject VoiceGateway::attachCalls(Session& session, const QJsonValue& id, const QJsonObject&)
+{
+    if (session.fromPush && session.attachCall) {
+        for (const PushedCall& call : m_pushedCalls.take(session.sipUser)) {
+            m_followUps.append(request(QStringLiteral("zuzida_rtc.invite"),
+                QJsonObject {
+                    {QStringLiteral("callID"), call.callId.toString(QUuid::WithoutBraces)},
+                    {QStringLiteral("sdp"), call.sdp},
+                    {QStringLiteral("caller_id_name"), call.callerName},
+                    {QStringLiteral("caller_id_number"), call.callerNumber},
+                    {QStringLiteral("zuzida_session_id"), newId()},
+                    {QStringLiteral("zuzida_leg_id"), newId()},
+                }));
+        }
+    }
+    return resultReply(id, QJsonObject {{QStringLiteral("message"), QStringLiteral("CALLS ATTACHED")}});
+}
+
+QJsonObject VoiceGateway::disablePush(Session&, const QJsonValue& id, const QJsonObject&)
+{
+    QJsonObject reply = resultReply(
+        id, QJsonObject {{QStringLiteral("message"), QStringLiteral("disable push notification success")}});
+    reply.insert(QStringLiteral("method"), QStringLiteral("zuzida_rtc.disable_push_notification"));
+    return reply;
+}
+
+void VoiceGateway::announcePushedCall(const QString& sipUser, const PushedCall& call)
+{
+    m_pushedCalls[sipUser].append(call);
 }
 
 QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id) const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <QUuid>
 
 #include <memory>
 
@@ -22,6 +23,11 @@ class VoiceTokenBook;
 // state, "zuzida_rtc.ping" is answered with its own parameters, "zuzida_rtc.bye" ends the call it names,
 // and every other request of an unregistered session is refused. Requests are dispatched by method
 // through one handler table.
+//
+// A call the PBX announced to a device by push waits for that device: a login "from_push" with
+// "attach_call" followed by "zuzida_rtc.attachCalls" brings its INVITE (after the attach request's
+// answer); a login with "decline_push" ends it instead. "zuzida_rtc.disable_push_notification" is
+// answered as done.
 //
 // For tests it keeps every frame in and out, can be told which registration state to answer with, and
 // sends any frame it is given (an INVITE, ATTACH, PING or error reply) to the client that logged in last.
@@ -55,6 +61,20 @@ public:
     // logged-in client is connected.
     bool sendToClient(const QString& text);
     bool sendToClient(const QJsonObject& frame);
+    // Calls announced by push.
+    struct PushedCall {
+        QUuid callId;
+        QString callerName;
+        QString callerNumber;
+        QString sdp;
+    };
+    // `call` waits for the device of `sipUser`, until the device attaches it or declines it.
+    void announcePushedCall(const QString& sipUser, const PushedCall& call);
+    // The pushed calls still waiting, for `sipUser`.
+    QList<PushedCall> pushedCalls(const QString& sipUser) const { return m_pushedCalls.value(sipUser); }
+    // The ids of the pushed calls that a declining login ended, in order.
+    const QList<QUuid>& declinedPushedCalls() const { return m_declinedPushedCalls; }
+
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
@@ -75,6 +95,9 @@ private:
         QString sipUser;
         // Which login of the gateway this session's last one was; 0 before it logged in.
         quint64 loginSerial = 0;
+        // What its last login said: started by a push, asking for its calls to be attached.
+        bool fromPush = false;
+        bool attachCall = false;
         bool isRegistered() const { return !sipUser.isEmpty(); }
     };
     // Answers one request of `session`: the whole reply object, or an empty object for no reply.
@@ -93,6 +116,8 @@ private:
     QJsonObject gatewayState(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject ping(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject bye(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject attachCalls(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject disablePush(Session& session, const QJsonValue& id, const QJsonObject& params);
 
     // The registration answer of `session`: {"sessid", "params": {"state", "call_report_id"}} and
     // "voice_sdk_id".
@@ -107,4 +132,8 @@ private:
     quint64 m_logins = 0;
     QString m_registrationState = QStringLiteral("REGED");
     QList<Frame> m_frames;
+    QHash<QString, QList<PushedCall>> m_pushedCalls;
+    QList<QUuid> m_declinedPushedCalls;
+    // Requests of the gateway a handler asked for, sent to the same client after its reply.
+    QList<QJsonObject> m_followUps;
 };
