@@ -8,6 +8,8 @@
 #include <Halyard/log/FileLogger.h>
 #include <Halyard/log/LogText.h>
 
+#include <QJsonArray>
+
 using halyard::CallState;
 using halyard::FileLogger;
 using halyard::TxClient;
@@ -72,6 +74,24 @@ TEST_F(PushFixture, APushWithoutATextVoiceSdkIdThrowsChangesNothingAndStillSwitc
         EXPECT_FALSE(client->socket());
         EXPECT_TRUE(client->calls().isEmpty());
         EXPECT_TRUE(messages().contains("TxClient:: processVoIPNotification - pushMetaData is empty"));
+    }
+}
+
+TEST_F(PushFixture, APushWithoutAUsableCallIdConnectsWithoutAPlaceholder)
+{
+    const QJsonValue callIds[] = {QJsonValue(), QJsonValue("not-a-uuid"), QJsonValue(7)};
+    for (const QJsonValue& callId : callIds) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray {callId}).toJson().toStdString());
+        QJsonObject given {{"voice_sdk_id", "sdk-7"}};
+        if (!callId.isUndefined())
+            given.insert("call_id", callId);
+        client->processVoIPNotification(tokenConfig(), serverConfiguration(), given);
+        FileLogger::setFileLoggingEnabled(false);
+        EXPECT_TRUE(client->socket());
+        EXPECT_TRUE(client->calls().isEmpty());
+        EXPECT_TRUE(client->isCallFromPush());
+        EXPECT_TRUE(messages().contains(
+            "TxClient:: processVoIPNotification - Invalid call_id or socket. Cannot create call object."));
     }
 }
 
