@@ -120,7 +120,6 @@ public:
     static constexpr std::chrono::seconds autoAnswerWindow {8};
 
     // Texts the phone shows.
-    static inline const QString cantReachServerText = QStringLiteral("Can't reach the server.");
     static inline const QString notConnectingText = QStringLiteral("The phone service isn't connecting.");
     static inline const QString callLostText = QStringLiteral("The call was lost.");
     static inline const QString callNotPlacedText = QStringLiteral("The call couldn't be placed.");

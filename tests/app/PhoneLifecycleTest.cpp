@@ -80,7 +80,7 @@ TEST_F(PhoneLifecycle, AnUnreachableServerAndAnUnlinkedDevice)
 {
     phone->start(QStringLiteral("Alex Morgan"), unreachableClient());
     ASSERT_TRUE(waitFor([this]() { return phone->status().kind == Status::Case::problem; }));
-    EXPECT_EQ(phone->status(), Status::failed(Phone::cantReachServerText));
+    EXPECT_EQ(phone->status(), Status::failed("Can't reach the server."));
 
     // The server no longer knows this device: every token refresh is refused.
     makePhone();
