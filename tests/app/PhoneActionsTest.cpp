@@ -125,6 +125,7 @@ TEST_F(PhoneOnScript, AFailedActionShowsOneLineOnTheCallScreen)
     scripted.answer("POST", "calls/current/hold", Reply::ok(callBody("held", true)));
     phone->toggleHold();
     EXPECT_FALSE(phone->callProblem()) << "the next action clears it";
+    ASSERT_TRUE(waitFor([this]() { return !phone->acting(); }));
 }
 
 TEST_F(PhoneOnScript, AnActionAnsweredAfterTheCallEndedLeavesOnlyItsMessage)

@@ -15,6 +15,13 @@ void PhoneFixture::SetUp()
     makePhone();
 }
 
+void PhoneFixture::TearDown()
+{
+    // The voice client's socket goes with a deferred delete: it is done before the next test.
+    phone.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 corvane::Phone::Environment PhoneFixture::environment()
 {
     Phone::Environment environment;

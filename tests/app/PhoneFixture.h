@@ -70,6 +70,7 @@ protected:
     PhoneFixture();
 
     void SetUp() override;
+    void TearDown() override;
 
     // The phone's environment: the simulator's gateway, `engine`, `timers`, the fakes.
     Phone::Environment environment();
