@@ -61,6 +61,7 @@ public:
     // logged-in client is connected.
     bool sendToClient(const QString& text);
     bool sendToClient(const QJsonObject& frame);
+
     // Calls announced by push.
     struct PushedCall {
         QUuid callId;
@@ -74,7 +75,8 @@ public:
     QList<PushedCall> pushedCalls(const QString& sipUser) const { return m_pushedCalls.value(sipUser); }
     // The ids of the pushed calls that a declining login ended, in order.
     const QList<QUuid>& declinedPushedCalls() const { return m_declinedPushedCalls; }
-
+    // Closes every client's connection, as a restarting gateway would.
+    void dropConnections();
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
