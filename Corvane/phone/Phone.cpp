@@ -1,6 +1,7 @@
 #include "Corvane/phone/Phone.h"
 
 #include "Corvane/common/Notifying.h"
+#include "Corvane/phone/SystemCalls.h"
 
 #include <Halyard/call/Call.h>
 
@@ -33,7 +34,10 @@ Phone::Phone(Environment environment, QObject* parent)
     , m_alerts(m_environment.notifier, windowsOrDesktop(m_environment.windows))
     , m_microphone(microphoneOrEngines(m_environment.microphone))
     , m_client(halyard::TxClient::create(m_environment.voice))
+    , m_system(m_environment.system)
 {
+    if (m_system)
+        m_system->setPhone(this);
 }
 
 Phone::~Phone()

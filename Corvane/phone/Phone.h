@@ -2,6 +2,7 @@
 
 #include "Corvane/phone/Alerts.h"
 #include "Corvane/phone/MicrophonePermission.h"
+#include "Corvane/phone/SystemCallProvider.h"
 
 #include "kit/CallStatus.h"
 #include "kit/CorvaneClient.h"
@@ -17,11 +18,13 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -29,7 +32,13 @@ namespace halyard {
 class Call;
 }
 
+namespace halyard {
+class SystemCallAction;
+}
+
 namespace corvane {
+
+class SystemCalls;
 
 // The app's phone engine: it keeps the voice line registered with a fresh voice token, places,
 // answers and ends calls, runs hold, park and transfer through the PBX server and follows the server's
@@ -103,7 +112,27 @@ public:
         // Sent with each presence report.
         std::optional<QString> appVersion;
         std::optional<QString> machineModel;
+        // The system call bridge. None for the app: Linux has no system call service and no VoIP
+        // pushes, and every path that needs the bridge stays idle.
+        std::shared_ptr<SystemCalls> system;
     };
+
+    // What the phone makes of a push announcing a call: ring it under a new system call id, the same
+    // call pushed again, or nothing to ring.
+    struct Pushed {
+        enum class Kind { ring, again, busy };
+
+        Kind kind = Kind::busy;
+        QUuid id;
+
+        static Pushed ring(const QUuid& id) { return {Kind::ring, id}; }
+        static Pushed again(const QUuid& id) { return {Kind::again, id}; }
+        static Pushed busy() { return {}; }
+
+        friend bool operator==(const Pushed&, const Pushed&) = default;
+    };
+    // Brings the app up for a pushed call when the phone is not wanted (the app's start).
+    using Starter = std::function<QCoro::Task<>()>;
 
     // Reconnect delays: after a connect was issued, after the socket closed, after a failure, and
     // after the server refused a voice token with "no_voice".
@@ -118,11 +147,22 @@ public:
     static constexpr std::chrono::seconds consultingWatchPeriod {1};
     // After a console answer or pick-up, the next incoming call within this time is answered at once.
     static constexpr std::chrono::seconds autoAnswerWindow {8};
+    // A pushed call: its server state polled every half second, every 1.5 s once its caller is known;
+    // given up after 45 s; presence "ready" sent once after 4 s of a ready line; a failed decline tried
+    // once more a second later; an INVITE within 12 s of declining it refused.
+    static constexpr std::chrono::milliseconds pushedCallPoll {500};
+    static constexpr std::chrono::milliseconds namedPushedCallPoll {1500};
+    static constexpr std::chrono::seconds pushedCallLimit {45};
+    static constexpr std::chrono::seconds readyPresenceAfter {4};
+    static constexpr std::chrono::seconds declineRetryDelay {1};
+    static constexpr std::chrono::seconds declinedWindow {12};
 
     // Texts the phone shows.
     static inline const QString notConnectingText = QStringLiteral("The phone service isn't connecting.");
     static inline const QString callLostText = QStringLiteral("The call was lost.");
     static inline const QString callNotPlacedText = QStringLiteral("The call couldn't be placed.");
+    // The name a pushed call shows until its caller is known.
+    static inline const QString incomingCallText = QStringLiteral("Incoming call");
     static inline const QString microphoneText
         = QStringLiteral("Corvane can't find a microphone. Connect a microphone, or turn one on in your "
                          "system's sound settings.");
@@ -180,6 +220,43 @@ public:
     std::optional<QDateTime> expecting() const { return m_expecting; }
     void setExpecting(const std::optional<QDateTime>& until) { m_expecting = until; }
 
+    // ===== The system call bridge =======================================================================
+    //
+    // Only a phone made with a bridge takes these paths; the app's phone has none.
+
+    std::shared_ptr<SystemCalls> system() const { return m_system; }
+    // The id under which the system knows the current call.
+    std::optional<QUuid> systemID() const { return m_systemID; }
+    // The server's id of the pushed call whose INVITE has not come yet.
+    std::optional<QString> pendingCall() const;
+    // The phone told the server it is away while idle in the background.
+    bool asleep() const { return m_asleep; }
+    // The system has switched the call audio on.
+    bool audioOn() const { return m_audioOn; }
+    std::optional<QDateTime> declinedUntil() const { return m_declinedUntil; }
+    void setStarter(Starter starter) { m_starter = std::move(starter); }
+    // The VoIP push token, as hexadecimal text; registered with the server by the heartbeat.
+    std::optional<QString> pushToken() const { return m_pushToken; }
+    void setPushToken(const std::optional<QString>& token) { m_pushToken = token; }
+    std::optional<QString> pushTokenSent() const { return m_pushTokenSent; }
+    // Registers the push token with the server, or withdraws the one registered, when it changed.
+    QCoro::Task<> syncPushToken();
+
+    // A push announcing the server's call `callId` (none when the push named no valid one).
+    Pushed pushed(const std::optional<QString>& callId);
+    // The system's report of a pushed call's ringing is done; one it refused declines the call.
+    void incomingReportDone(const QUuid& id, bool ok);
+    // The system's actions on the call `id`. performStart answers whether the call could be placed;
+    // performAnswer settles its action, now or once the pushed call's INVITE has come.
+    bool performStart(const QUuid& id);
+    void performAnswer(const QUuid& id, const std::shared_ptr<halyard::SystemCallAction>& action);
+    void performEnd(const QUuid& id);
+    void performMute(const QUuid& id, bool muted);
+    // The system gave up on its answer action for `id`.
+    void actionTimedOut(const QUuid& id);
+    void audioSessionChanged(bool on);
+    void providerReset();
+
     // ===== Call actions on the server ===================================================================
 
     // Holds a call the user is talking on, or resumes one the user held.
@@ -217,6 +294,8 @@ private:
     void reportPresence(bool ready);
 
     // Calls (PhoneCalls.cpp).
+    // The codecs calls are placed with: G.722, then PCMU, at 8000 Hz.
+    static QList<halyard::TxCodecCapability> preferredCodecs();
     void placeCall(const QString& number, const QString& name);
     bool microphoneAllowed();
     void finish(const std::optional<halyard::CallTerminationReason>& reason);
@@ -238,7 +317,28 @@ private:
     void incoming(const std::shared_ptr<halyard::Call>& call);
     void callStateChanged(const halyard::CallState& state, const QUuid& id);
     void callEndedRemotely(const QUuid& id, const std::optional<halyard::CallTerminationReason>& reason);
+    // The report of an INVITE that came without a push is done.
+    static void incomingReported(bool ok, QPointer<Phone> phone, const QUuid& id, bool autoAnswer);
 
+    // Pushed calls (PhonePush.cpp).
+    struct Pending {
+        QUuid id;
+        QString call;
+        std::function<void(bool)> answer;
+    };
+    struct PushWatch;
+    void wakeForPush();
+    QCoro::Task<> runStarter();
+    QCoro::Task<> pollPushedCall(std::shared_ptr<PushWatch> watch);
+    void declineOnServer();
+    void dropPending(const std::optional<SystemCallEndReason>& reason);
+    void sleepIfIdle();
+    // Binds the INVITE of the pending pushed call.
+    void bindPending(const std::shared_ptr<halyard::Call>& call, const QUuid& id, const QString& name,
+        const QString& number);
+    // The completion of an answer the system asked for: `settle` hears the outcome on the main thread, and
+    // a failed answer ends the call when the system still knows it.
+    std::function<void(bool)> answerDone(std::function<void(bool)> settle);
     // Setters: each signals only on change (`current` on every store).
     void setStatus(const Status& status);
     void setCall(const std::optional<CallInfo>& call);
@@ -284,6 +384,21 @@ private:
     std::unique_ptr<halyard::ScheduledTimer> m_watchSleep;
     // Counts stop() calls: what a connect begun before the last stop brings back is dropped.
     quint64 m_stops = 0;
+
+    // The system call bridge and what it knows (PhonePush.cpp).
+    const std::shared_ptr<SystemCalls> m_system;
+    std::optional<QUuid> m_systemID;
+    std::optional<Pending> m_pending;
+    std::optional<QDateTime> m_declinedUntil;
+    bool m_asleep = false;
+    bool m_backgrounded = false;
+    bool m_audioOn = false;
+    std::optional<QString> m_pushToken;
+    std::optional<QString> m_pushTokenSent;
+    Starter m_starter;
+    // The pushed call's watch sleeps between its passes; the decline's second attempt waits.
+    std::unique_ptr<halyard::ScheduledTimer> m_pushWatchSleep;
+    std::list<std::unique_ptr<halyard::ScheduledTimer>> m_declineRetries;
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include "Corvane/phone/CallAudioSeam.h"
 #include "Corvane/phone/DialDigits.h"
+#include "Corvane/phone/SystemCalls.h"
 
 #include <Halyard/call/Call.h>
 
@@ -45,6 +46,11 @@ void Phone::dial(const QString& number, const QString& name)
     placeCall(digits, name);
 }
 
+QList<halyard::TxCodecCapability> Phone::preferredCodecs()
+{
+    return {{QStringLiteral("audio/G722"), 8000}, {QStringLiteral("audio/PCMU"), 8000}};
+}
+
 void Phone::placeCall(const QString& number, const QString& name)
 {
     if (!microphoneAllowed())
@@ -52,11 +58,22 @@ void Phone::placeCall(const QString& number, const QString& name)
     if (m_current || m_call)
         return;
     const QUuid id = QUuid::createUuid();
+    // The system places the call: its start action comes back to performStart.
+    if (m_system) {
+        setCall(CallInfo {id, false, name, number, CallInfo::State::connecting, false, std::nullopt});
+        m_systemID = id;
+        m_system->startCall(id, number, [phone = QPointer<Phone>(this), id](bool ok) {
+            if (ok || !phone || phone->m_systemID != id || phone->m_current)
+                return;
+            phone->m_systemID.reset();
+            phone->setCall(std::nullopt);
+            phone->setNote(callNotPlacedText);
+        });
+        return;
+    }
     std::shared_ptr<halyard::Call> call;
     try {
-        const QList<halyard::TxCodecCapability> codecs {
-            {QStringLiteral("audio/G722"), 8000}, {QStringLiteral("audio/PCMU"), 8000}};
-        call = m_client->newCall(m_myName, m_sipUser, number, id, std::nullopt, {}, codecs, false);
+        call = m_client->newCall(m_myName, m_sipUser, number, id, std::nullopt, {}, preferredCodecs(), false);
     } catch (...) {
         setNote(callNotPlacedText);
         return;
@@ -80,6 +97,11 @@ void Phone::answer()
 {
     if (!m_call || m_call->state != CallInfo::State::ringing || !m_call->incoming)
         return;
+    // The system's answer action does the rest.
+    if (m_system && m_systemID) {
+        m_system->answer(*m_systemID, [](bool) {});
+        return;
+    }
     if (!m_current)
         return;
     if (!microphoneAllowed())
@@ -91,6 +113,13 @@ void Phone::answer()
 
 void Phone::hangUp()
 {
+    if (m_system && m_systemID) {
+        m_system->end(*m_systemID, [phone = QPointer<Phone>(this), id = *m_systemID](bool ok) {
+            if (!ok && phone && phone->m_systemID == id)
+                phone->performEnd(id);
+        });
+        return;
+    }
     // Hanging up ends the call at once; its end report, when it comes, finds nothing to do.
     if (const std::shared_ptr<halyard::Call> call = m_current)
         call->hangup();
@@ -101,6 +130,11 @@ void Phone::toggleMute()
 {
     if (!m_current || !m_call)
         return;
+    // The system's mute action updates the call.
+    if (m_system && m_systemID) {
+        m_system->setMuted(*m_systemID, !m_call->muted);
+        return;
+    }
     CallInfo call = *m_call;
     call.muted = !call.muted;
     seam::setMuted(*m_current, call.muted);
@@ -117,6 +151,14 @@ void Phone::finish(const std::optional<halyard::CallTerminationReason>& reason)
 {
     if (!m_current && !m_call)
         return;
+    if (const std::optional<QUuid> id = std::exchange(m_systemID, std::nullopt); id && m_system) {
+        const bool failed = reason && reason->sipCode && *reason->sipCode >= 400;
+        m_system->provider().reportCallEnded(
+            *id, failed ? SystemCallEndReason::failed : SystemCallEndReason::remoteEnded);
+    }
+    if (const std::optional<Pending> pending = std::exchange(m_pending, std::nullopt);
+        pending && pending->answer)
+        pending->answer(false);
     setCurrent(nullptr);
     setCall(std::nullopt);
     endWatch();
@@ -125,9 +167,29 @@ void Phone::finish(const std::optional<halyard::CallTerminationReason>& reason)
     setNote(m_parting);
     m_parting.reset();
     m_alerts.withdrawIncomingCall();
-    seam::disableAudioSession(*m_client);
+    // With a bridge the system switches the call audio off.
+    if (!m_system)
+        seam::disableAudioSession(*m_client);
     if (const std::optional<QString> failure = sipFailureText(reason))
         setNote(failure);
+    sleepIfIdle();
+}
+
+void Phone::performEnd(const QUuid& id)
+{
+    if (m_systemID != id)
+        return;
+    m_systemID.reset();
+    if (!m_pending) {
+        if (m_current)
+            m_current->hangup();
+        finish(std::nullopt);
+        return;
+    }
+    // Declined before its INVITE came: the server hears it, and the INVITE is refused if it comes anyway.
+    m_declinedUntil = m_environment.clock->wallNow().addSecs(declinedWindow.count());
+    declineOnServer();
+    dropPending(std::nullopt);
 }
 
 } // namespace corvane

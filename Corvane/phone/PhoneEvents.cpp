@@ -3,6 +3,7 @@
 #include "Corvane/phone/PhoneRelay.h"
 
 #include "Corvane/phone/CallAudioSeam.h"
+#include "Corvane/phone/SystemCalls.h"
 
 #include <Halyard/call/Call.h>
 
@@ -59,7 +60,7 @@ void Phone::clientReady()
     setStatus(Status::ready());
     if (m_retry)
         m_retry->cancel();
-    reportPresence(true);
+    reportPresence(!m_asleep);
 }
 
 void Phone::socketClosed()
@@ -81,8 +82,15 @@ void Phone::clientFailed()
 
 void Phone::incoming(const std::shared_ptr<halyard::Call>& call)
 {
+    const QDateTime now = m_environment.clock->wallNow();
+    // The INVITE of a pushed call the user declined a moment ago is refused.
+    if (!m_pending && m_declinedUntil && *m_declinedUntil > now) {
+        m_declinedUntil.reset();
+        call->hangup();
+        return;
+    }
     // One call at a time: a call that rings in while another is going or shown is turned away as busy.
-    if (m_current || m_call) {
+    if (m_current || (m_call && !m_pending)) {
         call->hangup();
         return;
     }
@@ -90,13 +98,24 @@ void Phone::incoming(const std::shared_ptr<halyard::Call>& call)
     setNote(std::nullopt);
 
     const std::optional<halyard::TxCallInfo> info = call->callInfo();
-    setCall(CallInfo {info ? info->callId : QUuid::createUuid(), true,
-        info ? info->callerName.value_or(QString()) : QString(),
-        info ? info->callerNumber.value_or(QString()) : QString(), CallInfo::State::ringing, false,
-        std::nullopt});
+    const QUuid id = info ? info->callId : QUuid::createUuid();
+    const QString name = info ? info->callerName.value_or(QString()) : QString();
+    const QString number = info ? info->callerNumber.value_or(QString()) : QString();
+    if (m_pending) {
+        bindPending(call, id, name, number);
+        return;
+    }
+    setCall(CallInfo {id, true, name, number, CallInfo::State::ringing, false, std::nullopt});
 
-    const bool answerAtOnce = m_expecting && *m_expecting > m_environment.clock->wallNow();
+    const bool answerAtOnce = m_expecting && *m_expecting > now;
     m_expecting.reset();
+    if (m_system) {
+        m_systemID = id;
+        m_system->provider().reportNewIncomingCall(id, SystemCalls::callUpdate(name, number),
+            SystemCalls::completeOnMain([phone = QPointer<Phone>(this), id, answerAtOnce](
+                                            bool ok) { incomingReported(ok, phone, id, answerAtOnce); }));
+        return;
+    }
     if (answerAtOnce)
         answer();
     else
@@ -123,7 +142,15 @@ void Phone::callStateChanged(const halyard::CallState& state, const QUuid& id)
         if (!call.since)
             call.since = m_environment.clock->wallNow();
         watchServerCall();
-        if (!seam::isAudioDeviceEnabled(*m_client))
+        if (!m_systemID) {
+            // With a bridge the system switches the call audio on.
+            if (!m_system && !seam::isAudioDeviceEnabled(*m_client))
+                seam::enableAudioSession(*m_client);
+            break;
+        }
+        if (!call.incoming && m_system)
+            m_system->provider().reportOutgoingCallConnected(*m_systemID);
+        if (m_audioOn && !seam::isAudioDeviceEnabled(*m_client))
             seam::enableAudioSession(*m_client);
         break;
     case Case::HELD:

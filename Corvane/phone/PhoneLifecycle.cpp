@@ -3,6 +3,7 @@
 #include "Corvane/phone/PhoneRelay.h"
 
 #include "Corvane/common/FailureText.h"
+#include "Corvane/phone/SystemCalls.h"
 
 #include "kit/CorvaneError.h"
 #include "kit/TransportError.h"
@@ -60,6 +61,7 @@ void Phone::stop()
     m_client->disconnect();
     setStatus(Status::off());
     setNote(std::nullopt);
+    m_pushTokenSent.reset();
 }
 
 void Phone::connect()
@@ -116,7 +118,8 @@ void Phone::connectFailed(const std::exception_ptr& error)
 halyard::TxConfig Phone::voiceConfiguration(const kit::VoiceToken& token) const
 {
     halyard::TxConfigSettings settings;
-    settings.ringtone = QStringLiteral("ring.wav");
+    // With a bridge the system rings.
+    settings.ringtone = m_system ? std::nullopt : std::optional(QStringLiteral("ring.wav"));
     settings.ringBackTone = std::nullopt;
     settings.reconnectClient = true;
     settings.reconnectTimeout = 60.0;
@@ -156,10 +159,35 @@ QCoro::Task<> Phone::beat(quint64 run, std::shared_ptr<kit::CorvaneClient> api)
     if (!m_heartbeating || run != m_heartbeatRun)
         co_return;
     co_await sendPresence(
-        api, m_status == Status::ready(), m_environment.appVersion, m_environment.machineModel);
+        api, m_status == Status::ready() && !m_asleep, m_environment.appVersion, m_environment.machineModel);
+    if (!self || !m_heartbeating || run != m_heartbeatRun)
+        co_return;
+    co_await syncPushToken();
     if (!self || !m_heartbeating || run != m_heartbeatRun)
         co_return;
     m_heartbeatSleep = m_timers->schedule(heartbeatPeriod, [this, run, api]() { beat(run, api); });
+}
+
+QCoro::Task<> Phone::syncPushToken()
+{
+    const QPointer<Phone> self(this);
+    if (!m_api || !m_wanted)
+        co_return;
+    const std::optional<QString> token = m_pushToken;
+    if (token == m_pushTokenSent)
+        co_return;
+    const std::shared_ptr<kit::CorvaneClient> api = m_api;
+    try {
+        if (token)
+            co_await api->registerPush(*token, SystemCalls::developmentPush());
+        else
+            co_await api->unregisterPush();
+    } catch (...) {
+        // The next heartbeat tries again.
+        co_return;
+    }
+    if (self)
+        m_pushTokenSent = token;
 }
 
 void Phone::reportPresence(bool ready)
