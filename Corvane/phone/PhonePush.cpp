@@ -69,7 +69,9 @@ void Phone::wakeForPush()
 {
     m_asleep = false;
     if (!m_wanted) {
-        runStarter();
+        // On a later turn: the system hears of the call before anything ends it.
+        QMetaObject::invokeMethod(
+            this, [this]() { runStarter(); }, Qt::QueuedConnection);
         return;
     }
     if (!m_backgrounded && m_status == Status::connecting())

@@ -618,3 +618,27 @@ TEST(SystemCallsWithoutAPhone, StartAndAnswerFailTheRestIsFulfilledAndAPushIsBus
     QCoreApplication::processEvents();
     EXPECT_TRUE(provider->log.last().startsWith("ended ")) << "rung and ended as unanswered";
 }
+
+TEST_F(PhoneWithBridge, APushToAPhoneThatIsNotWantedRunsTheStarterAndIsDroppedWhenItDoesNotStart)
+{
+    int starts = 0;
+    phone->setStarter([&starts]() -> QCoro::Task<> {
+        ++starts;
+        co_return;
+    });
+    const QUuid id = push();
+    settle();
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(phone->pendingCall());
+    EXPECT_EQ(provider->log.last(), ended(id, SystemCallEndReason::failed));
+
+    // A starter that starts the phone keeps the call.
+    phone->setStarter([this]() -> QCoro::Task<> {
+        phone->start(QStringLiteral("Alex Morgan"), scripted.client);
+        co_return;
+    });
+    push();
+    settle();
+    EXPECT_EQ(phone->pendingCall(), "p1");
+    EXPECT_TRUE(phone->wanted());
+}
