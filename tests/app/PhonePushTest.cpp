@@ -59,6 +59,14 @@ protected:
         windows->active = true;
     }
 
+    void TearDown() override
+    {
+        // Requests still on their way finish, and find no phone.
+        phone.reset();
+        settle();
+        PhoneFixture::TearDown();
+    }
+
     void startReady() { PhoneFixture::startReady(scripted.client); }
     void serverSays(const QString& call, const QByteArray& body)
     {

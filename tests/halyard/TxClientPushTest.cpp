@@ -252,6 +252,9 @@ TEST_F(PushFixture, APushedCallDeclinedBeforeItsSocketOpensIsNeverOffered)
     EXPECT_TRUE(delegate->eventsStartingWith("pushCall").isEmpty());
     EXPECT_TRUE(delegate->eventsStartingWith("clientReady").isEmpty());
     EXPECT_TRUE(delegate->events.contains("callStateChanged DONE " + RecordingTxDelegate::idText(callId)));
+    // The declining login's own disconnect follows a second later, on a connection already closed.
+    timers->advance(1.0);
+    EXPECT_FALSE(client->isConnected());
 }
 
 TEST_F(PushFixture, TheSystemsAnswerBeforeTheInviteIsKeptUntilTheInviteAndSettledByItsAnswer)
