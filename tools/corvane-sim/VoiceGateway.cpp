@@ -85,9 +85,13 @@ QJsonObject VoiceGateway::dispatch(Session& session, const QJsonObject& request)
     const QJsonValue id = request.value(QLatin1String("id"));
     const QJsonValue method = request.value(QLatin1String("method"));
     if (!method.isString()) {
-        // Answers from the client to the gateway's own requests need no reply.
+        // Answers from the client to the gateway's own requests need no reply, nor do debug reports.
         if (request.contains(QLatin1String("result")) || request.contains(QLatin1String("error")))
             return {};
+        if (request.value(QLatin1String("type")).toString().startsWith(QLatin1String("debug_report_"))) {
+            m_debugReports.append(request);
+            return {};
+        }
         return errorReply(id, kInvalidRequest, QStringLiteral("Invalid Request"));
     }
     const auto route = m_routes.constFind(method.toString());

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QUrl>
 
@@ -30,6 +31,10 @@ public:
     bool listen(quint16 port = 0);
     // "ws://127.0.0.1:<port>" once listening.
     QUrl url() const;
+
+    // The debug-report frames the clients sent ("type" "debug_report_start", "_data" or "_stop", no
+    // method), in the order they arrived. The gateway keeps them and answers none.
+    QList<QJsonObject> debugReports() const { return m_debugReports; }
 
     // JSON-RPC error codes the gateway answers with.
     static constexpr int kParseError = -32700;
@@ -72,4 +77,5 @@ private:
     std::unique_ptr<QWebSocketServer> m_server;
     QHash<QString, Route> m_routes;
     QHash<QWebSocket*, Session> m_sessions;
+    QList<QJsonObject> m_debugReports;
 };
