@@ -1,24 +1,17 @@
 // GLib's headers use `signals` as a name, which Qt defines as a keyword: include them before any Qt header.
-#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include "support/PrivateSecretService.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
-#include <memory>
 #include <stdexcept>
-
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace support {
 
@@ -26,136 +19,56 @@ namespace {
 
 constexpr int startLimitMs = 15'000;
 
-class Service {
-public:
-    Service()
-    {
-        if (!m_root.isValid())
-            throw std::runtime_error("can't create a folder for the private Secret Service");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [variable, folder] :
-            {std::pair {"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
-            const QString path = m_root.filePath(QLatin1String(folder));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            environment.insert(QLatin1String(variable), path);
-        }
-
-        m_bus = start(
-            QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"}, environment);
-        if (!m_bus->waitForReadyRead(startLimitMs))
-            throw std::runtime_error("the private D-Bus daemon did not start");
-        m_address = QString::fromUtf8(m_bus->readLine().trimmed());
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-
-        m_keyring = start(QStringLiteral("gnome-keyring-daemon"),
-            {"--foreground", "--unlock", "--components=secrets"}, environment);
-        // --unlock reads the login keyring's password from standard input and creates the keyring.
-        m_keyring->write("test-password");
-        m_keyring->waitForBytesWritten(startLimitMs);
-        m_keyring->closeWriteChannel();
-        waitForDefaultCollection();
-
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
-        // libsecret's bus connection would end the whole process when the bus goes away at the end.
-        if (GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            g_dbus_connection_set_exit_on_close(connection, FALSE);
-            m_connection = connection;
-        }
-    }
-
-    ~Service()
-    {
-        secret_service_disconnect();
-        if (m_connection) {
-            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
-            g_object_unref(m_connection);
-        }
-        for (QProcess* process : {m_keyring.get(), m_bus.get()}) {
-            if (process && process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(3000))
-                    process->kill();
-                process->waitForFinished(3000);
-            }
-        }
-    }
-
-private:
-    static std::unique_ptr<QProcess> start(
-        const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(program);
-        process->setArguments(arguments);
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::SeparateChannels);
-        process->setStandardErrorFile(QProcess::nullDevice());
-        // Should this test process die without cleaning up, the kernel ends its helpers.
-        process->setChildProcessModifier([]() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process->start();
-        if (!process->waitForStarted(startLimitMs))
-            throw std::runtime_error(("can't start " + program).toStdString());
-        return process;
-    }
-
-    // Waits until the keyring daemon serves the Secret Service with a default collection.
-    void waitForDefaultCollection()
-    {
-        const QString name = QStringLiteral("corvane-test-probe");
-        QElapsedTimer clock;
-        clock.start();
-        bool ready = false;
-        {
-            QDBusConnection bus = QDBusConnection::connectToBus(m_address, name);
-            while (!ready && clock.elapsed() < startLimitMs) {
-                if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-                    QDBusMessage call = QDBusMessage::createMethodCall(
-                        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
-                    call << QStringLiteral("default");
-                    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-                    ready = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-                        && reply.arguments().first().value<QDBusObjectPath>().path() != QLatin1String("/");
-                }
-                if (!ready)
-                    QThread::msleep(20);
-            }
-        }
-        QDBusConnection::disconnectFromBus(name);
-        if (!ready)
-            throw std::runtime_error("the private Secret Service did not come up");
-    }
-
-    QTemporaryDir m_root;
-    std::unique_ptr<QProcess> m_bus;
-    std::unique_ptr<QProcess> m_keyring;
-    QString m_address;
-    GDBusConnection* m_connection = nullptr;
-};
-
-std::unique_ptr<Service>& service()
+// Waits until the keyring daemon serves the Secret Service with a default collection.
+void waitForDefaultCollection(const QString& address)
 {
-    static std::unique_ptr<Service> instance;
-    return instance;
+    const QString name = QStringLiteral("corvane-test-probe");
+    QElapsedTimer clock;
+    clock.start();
+    bool ready = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        while (!ready && clock.elapsed() < startLimitMs) {
+            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+                QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                    QStringLiteral("/org/freedesktop/secrets"),
+                    QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+                call << QStringLiteral("default");
+                const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+                ready = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                    && reply.arguments().first().value<QDBusObjectPath>().path() != QLatin1String("/");
+            }
+            if (!ready)
+                QThread::msleep(20);
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    if (!ready)
+        throw std::runtime_error("the private Secret Service did not come up");
 }
 
-// Stops the service at the end of the test program, while the Qt application still exists.
-class ServiceEnvironment final : public ::testing::Environment {
-public:
-    void TearDown() override { service().reset(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const environment
-    = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
+bool& running()
+{
+    static bool started = false;
+    return started;
+}
 
 } // namespace
 
 void PrivateSecretService::ensureRunning()
 {
-    if (!service())
-        service() = std::make_unique<Service>();
+    if (running())
+        return;
+    const QString address = PrivateSessionBus::ensureRunning();
+    // --unlock reads the login keyring's password from standard input and creates the keyring.
+    PrivateSessionBus::startHelper(QStringLiteral("gnome-keyring-daemon"),
+        {"--foreground", "--unlock", "--components=secrets"}, "test-password");
+    waitForDefaultCollection(address);
+    running() = true;
+    PrivateSessionBus::atStop([]() {
+        secret_service_disconnect();
+        running() = false;
+    });
 }
 
 namespace {
