@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 #include <stdexcept>
@@ -30,6 +31,16 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 // The object that `text` holds; throws when it is not JSON or not an object.
 QJsonObject parseObject(const QString& text);
+
+// Lenient readers for what the gateway sends: a key of another type reads as absent, nothing throws.
+std::optional<QString> stringOrNone(const QJsonObject& object, const QString& key);
+// An integral number within ±2^53.
+std::optional<qint64> integerOrNone(const QJsonObject& object, const QString& key);
+// An integral number that fits 32 bits.
+std::optional<qint32> int32OrNone(const QJsonObject& object, const QString& key);
+std::optional<QJsonObject> objectOrNone(const QJsonObject& object, const QString& key);
+// A string that holds a UUID.
+std::optional<QUuid> uuidOrNone(const QJsonObject& object, const QString& key);
 } // namespace json
 
 } // namespace halyard

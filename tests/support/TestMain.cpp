@@ -13,6 +13,9 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    // The tests' own deployment settings, never the machine's or the user's.
+    qputenv("XDG_CONFIG_HOME", CORVANE_TEST_CONFIG_DIR);
+    qputenv("XDG_CONFIG_DIRS", CORVANE_TEST_CONFIG_DIR);
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef CORVANE_TEST_WIDGETS
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -139,6 +139,12 @@ std::optional<PbxServer::Device> PbxServer::device(const QString& id) const
 
 void PbxServer::addRoutes()
 {
+    // The app's reachability probe: on loopback the simulator is the network.
+    m_http->route(QStringLiteral("/"), QHttpServerRequest::Method::Get, [this]() {
+        return answer(QStringLiteral("GET"), QStringLiteral("/"), []() {
+            return QHttpServerResponse(QByteArray("corvane-sim\n"), QHttpServerResponse::StatusCode::Ok);
+        });
+    });
     m_http->route(QStringLiteral("/api/v1/devices/enroll"), QHttpServerRequest::Method::Post,
         [this](const QHttpServerRequest& request) {
             return answer(QStringLiteral("POST"), QStringLiteral("devices/enroll"),
