@@ -29,6 +29,7 @@ class RTCPeerConnection;
 class RTCPeerConnectionFactory;
 class Socket;
 class ZuzidaCallTimingRecorder;
+enum class CallTimingMilestone;
 
 // The WebRTC side of one call: one peer connection of the engine with the local audio track, the
 // local offer or answer, and the decision when that description is complete enough to be signalled.
@@ -187,6 +188,13 @@ private:
     void finishNegotiation();
     void endOfCandidatesTimerFired();
     void finishIceRestart(const DescriptionCompletion& completion);
+
+    // Set-up timing: the call's recorder (skipped once it is gone) and the call-setup benchmark.
+    void markTiming(CallTimingMilestone milestone) const;
+    void noteLocalCandidateTiming(const RTCIceCandidate& candidate) const;
+    void noteIceConnectionTiming(RTCIceConnectionState state) const;
+    void notePeerConnectionTiming(RTCPeerConnectionState state) const;
+    void noteIceGatheringTiming(RTCIceGatheringState state) const;
 
     MediaEnvironment m_environment;
     std::shared_ptr<RTCPeerConnectionFactory> m_factory;
