@@ -1,3 +1,4 @@
+#include "TimingBreakdown.h"
 #include "support/QtPrinters.h"
 
 #include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
@@ -134,11 +135,7 @@ TEST(CallTimingRecorder, EachDirectionListsOnlyItsOwnSteps)
         for (CallTimingMilestone milestone : all)
             timed.markAt(at += 0.01, milestone);
         ASSERT_EQ(timed.breakdowns.size(), 1);
-        QStringList labels;
-        const QString prefix = "[CallTimings][" + halyard::rawValue(c.direction) + "][trickle]  ";
-        for (const QString& line : timed.breakdowns.first().mid(3, timed.breakdowns.first().size() - 4))
-            labels.append(line.mid(prefix.size()).section("  ", 0, 0));
-        EXPECT_EQ(labels, c.listed);
+        EXPECT_EQ(breakdownLabels(timed.breakdowns.first()), c.listed);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "FakeRTCEngine.h"
 #include "LoggedMessages.h"
 #include "ManualTimerFactory.h"
+#include "TimingBreakdown.h"
 
 #include <Halyard/call/Peer.h>
 #include <Halyard/diagnostics/CallTimingBenchmark.h>
@@ -37,14 +38,6 @@ struct PeerTimingFixture : ::testing::Test {
             = Peer::create({}, false, false, false, false, std::move(recorder), environment);
         connection = engine->lastConnection();
         return peer;
-    }
-    // The labels of a breakdown's rows, in order.
-    static QStringList labels(const QStringList& breakdown)
-    {
-        QStringList found;
-        for (const QString& row : breakdown.mid(3, breakdown.size() - 4))
-            found.append(row.section("  ", 1, 1));
-        return found;
     }
 
     LogCapture capture {halyard::LogLevel::info};
@@ -81,7 +74,7 @@ TEST_F(PeerTimingFixture, ThePeerMarksItsStepsOnTheCallsRecorderInTheOrderTheyHa
     timers->advance(0.01);
     recorder->mark(CallTimingMilestone::callActive);
 
-    EXPECT_EQ(labels(breakdown),
+    EXPECT_EQ(breakdownLabels(breakdown),
         (QStringList {"Call Start", "Peer object created", "Media devices acquired", "Peer setup complete",
             "SDP negotiation started", "SDP offer generated", "Local description applied",
             "ICE candidate gathering started", "First ICE candidate found",
