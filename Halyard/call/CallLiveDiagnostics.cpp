@@ -5,6 +5,7 @@
 #include <Halyard/call/Peer.h>
 #include <Halyard/diagnostics/CallTimingBenchmark.h>
 #include <Halyard/diagnostics/WebRTCStatsReporter.h>
+#include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 
 namespace halyard {
 
@@ -14,6 +15,12 @@ void Call::setupTimingRecorder(ZuzidaCallTimingRecorder::Direction direction)
         return;
     m_timingRecorder = std::make_shared<ZuzidaCallTimingRecorder>(
         direction, m_useTrickleIce ? QStringLiteral("trickle") : QStringLiteral("standard"));
+    // The breakdown goes into the call report, while the call and its collector are there.
+    m_timingRecorder->onCallTimingsReady = [weak = weak_from_this()](const QStringList& lines) {
+        const std::shared_ptr<Call> call = weak.lock();
+        if (call && call->m_callReportCollector)
+            call->m_callReportCollector->logInfo(lines);
+    };
 }
 
 void Call::markTiming(CallTimingMilestone milestone)
