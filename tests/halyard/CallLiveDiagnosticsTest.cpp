@@ -1,11 +1,15 @@
 // A call's live diagnostics on the scriptable engine, in virtual time: its debug report on the
 // simulated gateway, its quality frames, the timing of its set-up and the shared call-setup benchmark.
+#include "CallReportBench.h"
+#include "EngineTestPeer.h"
+#include "ReportPrinters.h"
 #include "TimingBreakdown.h"
 #include "TxClientFixture.h"
 
 #include <Halyard/call/Peer.h>
 #include <Halyard/diagnostics/CallTimingBenchmark.h>
 #include <Halyard/diagnostics/WebRTCStatsReporter.h>
+#include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 #include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
 
 #include "StatsFixture.h"
@@ -24,7 +28,7 @@ namespace {
 const QUuid kCallId("0b7d3c1e-5a2f-4e8b-9c6d-1f2e3a4b5c6d");
 const QString kOffer = "v=0\r\no=- 7 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 RTP/AVP 9\r\n";
 
-struct CallDiagnosticsFixture : ::testing::Test {
+struct LiveDiagnosticsFixture : ::testing::Test {
     void SetUp() override
     {
         CallTimingBenchmark::shared().reset();
@@ -79,7 +83,7 @@ struct CallDiagnosticsFixture : ::testing::Test {
     Call::Parameters parameters;
 };
 
-TEST_F(CallDiagnosticsFixture, APlacedCallReportsOnItsSocketUntilItEnds)
+TEST_F(LiveDiagnosticsFixture, APlacedCallReportsOnItsSocketUntilItEnds)
 {
     parameters.debug = true;
     parameters.sendWebRTCStatsViaSocket = true;
@@ -111,7 +115,7 @@ TEST_F(CallDiagnosticsFixture, APlacedCallReportsOnItsSocketUntilItEnds)
         << "the call's id is the report's peer";
 }
 
-TEST_F(CallDiagnosticsFixture, AReAttachedCallGoesOnUnderTheSameReportId)
+TEST_F(LiveDiagnosticsFixture, AReAttachedCallGoesOnUnderTheSameReportId)
 {
     parameters.debug = true;
     parameters.sendWebRTCStatsViaSocket = true;
@@ -131,7 +135,7 @@ TEST_F(CallDiagnosticsFixture, AReAttachedCallGoesOnUnderTheSameReportId)
         EXPECT_EQ(frame.value("debug_report_id"), reportId.toString(QUuid::WithoutBraces));
 }
 
-TEST_F(CallDiagnosticsFixture, QualityFramesReachTheCallsHookWithoutADebugReport)
+TEST_F(LiveDiagnosticsFixture, QualityFramesReachTheCallsHookWithoutADebugReport)
 {
     const std::shared_ptr<Call> call = makeCall(false, QString());
     QList<halyard::CallQualityMetrics> received;
@@ -150,16 +154,24 @@ TEST_F(CallDiagnosticsFixture, QualityFramesReachTheCallsHookWithoutADebugReport
     EXPECT_EQ(received.size(), 6) << "the ended call's reporter is disposed";
 }
 
-TEST_F(CallDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToActive)
+TEST_F(LiveDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToActive)
 {
     parameters.enableCallReports = true;
     const std::shared_ptr<Call> call = makeCall(false, QString());
     placeCall(*call, false);
     ASSERT_TRUE(call->timingRecorder());
     EXPECT_EQ(call->timingRecorder()->direction(), ZuzidaCallTimingRecorder::Direction::outbound);
-    QStringList breakdown;
-    call->timingRecorder()->onCallTimingsReady
-        = [&breakdown](const QStringList& lines) { breakdown = lines; };
+    // The breakdown lands in the call report's log, as info entries.
+    const auto breakdownInReport = [&call]() {
+        QStringList lines;
+        for (const halyard::LogEntry& entry : call->callReportCollector()->capturedLogs()) {
+            if (entry.message.startsWith("[CallTimings]")) {
+                EXPECT_EQ(entry.level, "info");
+                lines.append(entry.message);
+            }
+        }
+        return lines;
+    };
 
     connection->emitIceGatheringState(RTCIceGatheringState::Gathering);
     connection->emitCandidate(
@@ -167,9 +179,10 @@ TEST_F(CallDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToActive)
     connection->emitIceGatheringState(RTCIceGatheringState::Complete);
     connection->emitIceConnectionState(RTCIceConnectionState::Connected);
     connection->emitConnectionState(RTCPeerConnectionState::Connected);
-    EXPECT_TRUE(breakdown.isEmpty());
+    EXPECT_TRUE(breakdownInReport().isEmpty());
     call->updateCallState(CallState::ACTIVE());
 
+    const QStringList breakdown = breakdownInReport();
     ASSERT_FALSE(breakdown.isEmpty());
     EXPECT_TRUE(breakdown.first().startsWith("[CallTimings][outbound][standard] "));
     EXPECT_EQ(breakdownLabels(breakdown),
@@ -181,7 +194,7 @@ TEST_F(CallDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToActive)
         << "the call's recorder runs on the machine's steady clock: the rows follow the marks";
 }
 
-TEST_F(CallDiagnosticsFixture, AnAnsweredCallRunsTheBenchmarkFromTheAnswerToTheConnection)
+TEST_F(LiveDiagnosticsFixture, AnAnsweredCallRunsTheBenchmarkFromTheAnswerToTheConnection)
 {
     parameters.enableCallReports = true;
     parameters.useTrickleIce = true;
@@ -215,7 +228,7 @@ TEST_F(CallDiagnosticsFixture, AnAnsweredCallRunsTheBenchmarkFromTheAnswerToTheC
     EXPECT_TRUE(breakdownLabels(breakdown).contains("Remote description applied"));
 }
 
-TEST_F(CallDiagnosticsFixture, TheAppsConfigurationMakesNoReporterNorRecorderButTheBenchmarkRuns)
+TEST_F(LiveDiagnosticsFixture, TheAppsConfigurationMakesNoReporterNorRecorderButTheBenchmarkRuns)
 {
     parameters.enableCallReports = false;
     const std::shared_ptr<Call> call = makeCall(false, QString());
@@ -270,6 +283,63 @@ TEST_F(TxClientFixture, AnInviteWithAnSdpGetsAnInboundRecorderWithReportsOn)
         EXPECT_EQ(breakdownLabels(breakdown).mid(0, 3),
             (QStringList {"Call Start", "Invite received", "Remote SDP received"}));
     }
+}
+
+// An incoming call answered by a call of the library on the real engine, with call reports on: its
+// set-up breakdown reaches the simulator in the final report.
+class LoopbackReportFixture : public CallReportBench { };
+
+TEST_F(LoopbackReportFixture, ALoopbackCallPutsItsTimingBreakdownInItsFinalReport)
+{
+    halyard::test::EngineTestPeer far = halyard::test::EngineTestPeer::make();
+    const std::optional<halyard::RTCSessionDescription> offer = far.offer();
+    ASSERT_TRUE(offer && !far.setLocal(*offer) && far.waitForGatheringComplete());
+
+    const std::shared_ptr<halyard::Socket> socket = halyard::Socket::create();
+    socket->setAutomaticallyConnectWebSocket(false);
+    socket->connect(QUrl(signalingUrl()));
+    socket->setCallReportId("report-7");
+    Call::Parameters parameters;
+    parameters.callId = kCallId;
+    parameters.remoteSdp = far.connection->localDescription()->sdp;
+    parameters.sessionId = "session-9";
+    parameters.socket = socket;
+    parameters.enableCallReports = true;
+    parameters.environment.engine = std::make_shared<halyard::GstPeerConnectionFactory>(
+        halyard::test::EngineTestPeer::loopbackOptions());
+    parameters.environment.timers = clock;
+    parameters.environment.clock = clock;
+    parameters.environment.reportUploader = uploader;
+    parameters.environment.toneOutput = halyard::AudioPlayer::Output::Discard;
+    const std::shared_ptr<Call> call = Call::create(parameters);
+    call->setCallOptions(halyard::TxCallOptions {});
+    // What the voice client does for an INVITE with an SDP.
+    call->setupTimingRecorder(ZuzidaCallTimingRecorder::Direction::inbound);
+    call->markTiming(CallTimingMilestone::inviteReceived);
+    call->markTiming(CallTimingMilestone::remoteSdpReceived);
+
+    call->answer({}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&call]() { return call->peer()->negotiationEnded(); }, 5000));
+    ASSERT_FALSE(far.setRemote(*call->peer()->connection()->localDescription()));
+    ASSERT_TRUE(far.waitForConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&call]() { return call->timingRecorder()->didEmit(); }, 5000));
+    call->hangup();
+
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !inbox.reports().isEmpty(); }, 5000));
+    const auto report = readReport<halyard::CallReportPayload>(inbox.reports().first().body);
+    ASSERT_TRUE(report && report->logs);
+    QStringList breakdown;
+    for (const halyard::LogEntry& entry : *report->logs) {
+        if (entry.message.startsWith("[CallTimings][inbound][standard]"))
+            breakdown.append(entry.message);
+    }
+    const QStringList labels = breakdownLabels(breakdown);
+    EXPECT_EQ(labels.mid(0, 3), (QStringList {"Call Start", "Invite received", "Remote SDP received"}));
+    for (const char* step : {"Answer initiated", "Peer object created", "SDP answer generated",
+             "Remote description applied", "Answer sent to server", "ICE connection established",
+             "Secure media channel established (DTLS)", "Call is active"})
+        EXPECT_TRUE(labels.contains(step)) << step;
+    ASSERT_TRUE(settle());
 }
 
 } // namespace
