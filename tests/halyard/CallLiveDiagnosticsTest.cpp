@@ -103,6 +103,7 @@ TEST_F(LiveDiagnosticsFixture, APlacedCallReportsOnItsSocketUntilItEnds)
     call->endCall(std::nullopt);
     timers->advance(2.0);
 
+    frames(5);
     QTest::qWait(50);
     const QList<QJsonObject> sent = gateway.debugReports();
     EXPECT_EQ(

@@ -76,20 +76,27 @@ struct ReporterFixture : ::testing::Test {
         (void)QTest::qWaitFor([this, count]() { return gateway->debugReports().size() >= count; }, 5000);
         return gateway->debugReports();
     }
-    // The frames after a moment in which more could have arrived.
-    QList<QJsonObject> settledFrames()
+    // The frames once `count` have come, after a moment in which more could have arrived.
+    QList<QJsonObject> settledFrames(qsizetype count = 0)
     {
+        frames(count);
         QTest::qWait(50);
         return gateway->debugReports();
     }
-    QList<QJsonObject> framesOf(const QString& event)
+    // The data frames of `event` once `count` have come, after a moment in which more could have arrived.
+    QList<QJsonObject> framesOf(const QString& event, qsizetype count)
     {
-        QList<QJsonObject> found;
-        for (const QJsonObject& frame : settledFrames()) {
-            if (eventOf(frame) == event)
-                found.append(frame);
-        }
-        return found;
+        const auto found = [this, &event]() {
+            QList<QJsonObject> matching;
+            for (const QJsonObject& frame : gateway->debugReports()) {
+                if (eventOf(frame) == event)
+                    matching.append(frame);
+            }
+            return matching;
+        };
+        (void)QTest::qWaitFor([&found, count]() { return found().size() >= count; }, 5000);
+        QTest::qWait(50);
+        return found();
     }
     QStringList messages() const { return loggedMessages(*capture.sink); }
 
@@ -190,7 +197,7 @@ TEST_F(ReporterFixture, DisposeStillDeliversTheStopFrameAndNothingFollowsIt)
     reporter->dispose();
     peer->events.onIceConnectionChange(halyard::RTCIceConnectionState::Checking);
     timers->advance(3.0);
-    const QList<QJsonObject> after = settledFrames();
+    const QList<QJsonObject> after = settledFrames(before + 1);
     ASSERT_EQ(after.size(), before + 1);
     EXPECT_EQ(after.last().value("type"), "debug_report_stop");
     EXPECT_EQ(QStringList(after.last().keys()),
@@ -212,7 +219,7 @@ TEST_F(ReporterFixture, ASlowCompletionLetsASecondDueSampleThrough)
     connection->completeAll();
     timers->advance(0.2);
     connection->completeAll();
-    EXPECT_EQ(framesOf("stats").size(), 2);
+    EXPECT_EQ(framesOf("stats", 2).size(), 2);
     EXPECT_EQ(loggedMessagesContaining(
                   *capture.sink, "WebRTCStatsReporter:: Stats sent to socket at 2025-01-31 12:00:00 +0000")
                   .size(),
@@ -336,14 +343,15 @@ TEST_F(ReporterFixture, TheStatsEventKeepsAudioStreamsOnlyAndTheSelectedPairWhen
         {"selected pair names no pair", setValue("T01", "selectedCandidatePairId", "nowhere"), false, 1},
         {"a video stream", setValue("rtp-inbound-stream-stats_2543384183", "kind", "video"), true, 0},
     };
+    qsizetype sent = 1; // the first sample's, at the start
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         halyard::RTCStatisticsReport report = capturedStatistics();
         c.change(report);
         connection->statisticsReport = report;
         timers->advance(2.0);
-        const QList<QJsonObject> stats = framesOf("stats");
-        ASSERT_FALSE(stats.isEmpty());
+        const QList<QJsonObject> stats = framesOf("stats", ++sent);
+        ASSERT_EQ(stats.size(), sent);
         const QJsonObject event = stats.last().value("debug_report_data").toObject();
         const QJsonObject data = event.value("data").toObject();
         EXPECT_EQ(data.contains("connection"), c.connection);
@@ -360,7 +368,7 @@ TEST_F(ReporterFixture, ACallWithoutAPeerIsNeverSampled)
     start();
     timers->advance(1.0);
     EXPECT_EQ(connection->statisticsRequests, 0);
-    const QList<QJsonObject> sent = settledFrames();
+    const QList<QJsonObject> sent = settledFrames(2);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(eventOf(sent[1]), "addConnection");
     EXPECT_FALSE(
