@@ -296,9 +296,11 @@ TEST_F(LoopbackReportFixture, ALoopbackCallPutsItsTimingBreakdownInItsFinalRepor
     const std::optional<halyard::RTCSessionDescription> offer = far.offer();
     ASSERT_TRUE(offer && !far.setLocal(*offer) && far.waitForGatheringComplete());
 
+    VoiceGateway gateway(voiceTokens);
+    ASSERT_TRUE(gateway.listen(0));
     const std::shared_ptr<halyard::Socket> socket = halyard::Socket::create();
-    socket->setAutomaticallyConnectWebSocket(false);
-    socket->connect(QUrl(signalingUrl()));
+    socket->connect(gateway.url());
+    ASSERT_TRUE(QTest::qWaitFor([&socket]() { return socket->isConnected(); }, 5000));
     socket->setCallReportId("report-7");
     Call::Parameters parameters;
     parameters.callId = kCallId;
@@ -324,6 +326,10 @@ TEST_F(LoopbackReportFixture, ALoopbackCallPutsItsTimingBreakdownInItsFinalRepor
     ASSERT_FALSE(far.setRemote(*call->peer()->connection()->localDescription()));
     ASSERT_TRUE(far.waitForConnected());
     ASSERT_TRUE(QTest::qWaitFor([&call]() { return call->timingRecorder()->didEmit(); }, 5000));
+    // The report goes to the signalling server's host: here the simulator's report endpoint, which
+    // is not where its gateway listens. The socket is pointed there before the call ends.
+    socket->setAutomaticallyConnectWebSocket(false);
+    socket->connect(QUrl(signalingUrl()));
     call->hangup();
 
     ASSERT_TRUE(QTest::qWaitFor([this]() { return !inbox.reports().isEmpty(); }, 5000));
