@@ -17,7 +17,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 run: build
-	@scripts/run-sim $(BUILD_DIR)
+	@scripts/run-app $(BUILD_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -4,8 +4,6 @@
 
 #include "Corvane/office/FailureText.h"
 
-#include "kit/KeychainError.h"
-
 #include <QPointer>
 
 namespace corvane {
@@ -15,17 +13,7 @@ namespace {
 // The text of a failed console action: the server client's words where it has them, else the error's own.
 QString actionFailureText(const std::exception_ptr& error)
 {
-    if (const std::optional<QString> text = serverFailureText(error))
-        return *text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const kit::KeychainError& failure) {
-        return failure.message();
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong.");
-    }
+    return serverFailureText(error).value_or(ownFailureText(error));
 }
 
 } // namespace

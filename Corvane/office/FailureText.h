@@ -13,6 +13,10 @@ namespace corvane {
 // None for any other error, for which each model has its own words.
 std::optional<QString> serverFailureText(const std::exception_ptr& error);
 
+// The error's own text, whatever the error: a CorvaneError's or a keychain error's message, a transport
+// error's description, else what the exception says of itself.
+QString ownFailureText(const std::exception_ptr& error);
+
 // How a piece of server work ended: its error, or none when it succeeded.
 struct Outcome {
     std::exception_ptr failure;
