@@ -1,7 +1,7 @@
 #include "Corvane/ui/LinkView.h"
 
 #include "Corvane/app/AppModel.h"
-#include "Corvane/ui/ShellLook.h"
+#include "Corvane/ui/Look.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -13,8 +13,6 @@
 #include <QVBoxLayout>
 
 namespace corvane::ui {
-
-using namespace shell;
 
 namespace {
 

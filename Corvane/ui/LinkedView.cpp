@@ -1,11 +1,11 @@
 #include "Corvane/ui/LinkedView.h"
 
 #include "Corvane/app/AppModel.h"
+#include "Corvane/ui/Look.h"
 #include "Corvane/ui/OfficeScreens.h"
 #include "Corvane/ui/PhoneHeader.h"
 #include "Corvane/ui/PreferencesButton.h"
 #include "Corvane/ui/PreferencesView.h"
-#include "Corvane/ui/ShellLook.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,8 +16,6 @@
 #include <QVBoxLayout>
 
 namespace corvane::ui {
-
-using namespace shell;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "Corvane/ui/PhoneHeader.h"
 
+#include "Corvane/ui/Look.h"
+#include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/PreferencesButton.h"
-#include "Corvane/ui/ShellLook.h"
 
 #include "kit/Json.h"
 
@@ -11,13 +12,11 @@
 
 namespace corvane::ui {
 
-using namespace shell;
-
 PhoneHeader::PhoneHeader(const kit::Me& me, QWidget* parent)
     : QWidget(parent)
     , m_number(plainLabel({}, this))
     , m_displayName(plainLabel({}, this))
-    , m_userName(plainLabel({}, this))
+    , m_userName(new OneLineLabel({}, this))
 {
     m_number->setObjectName(QStringLiteral("extensionNumber"));
     m_number->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -1,6 +1,7 @@
 #include "Corvane/ui/PreferencesButton.h"
 
-#include "Corvane/ui/ShellLook.h"
+#include "Corvane/ui/Look.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QEvent>
 
@@ -15,7 +16,7 @@ PreferencesButton::PreferencesButton(QWidget* parent)
     setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     setToolTip(QStringLiteral("Preferences"));
     setAccessibleName(QStringLiteral("Preferences"));
-    const int side = QFontMetrics(shell::textFont(shell::TextStyle::title3, font())).height();
+    const int side = QFontMetrics(textFont(TextStyle::title3, font())).height();
     setIconSize(QSize(side, side));
     paintSymbol();
 }
@@ -29,7 +30,7 @@ void PreferencesButton::changeEvent(QEvent* event)
 
 void PreferencesButton::paintSymbol()
 {
-    setIcon(shell::symbol(QStringLiteral("gearshape"), shell::secondaryText(palette())));
+    setIcon(symbol(u"gearshape", secondaryText(palette())));
 }
 
 } // namespace corvane::ui

@@ -1,7 +1,7 @@
 #include "Corvane/ui/PreferencesView.h"
 
 #include "Corvane/app/AppModel.h"
-#include "Corvane/ui/ShellLook.h"
+#include "Corvane/ui/Look.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,8 +11,6 @@
 #include <QVBoxLayout>
 
 namespace corvane::ui {
-
-using namespace shell;
 
 PreferencesView::PreferencesView(
     AppModel& model, const QUrl& server, const std::optional<kit::Me>& me, QWidget* parent)

@@ -1,4 +1,5 @@
 // The link screen: when Link may be used, what it shows while linking and after a failure.
+#include "Screens.h"
 #include "ShellScreens.h"
 #include "app/OfficeServers.h"
 
@@ -112,10 +113,10 @@ TEST(LinkViewTest, ProblemFromBeforeIsShownAtOnce)
 TEST(LinkViewTest, LooksRightInLightAndDark)
 {
     for (const bool dark : {false, true}) {
-        PaletteScope scope(dark ? darkPalette() : lightPalette());
+        PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
         corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>());
         model.open(QUrl(QStringLiteral("https://example.org/x")));
         LinkView view(model);
-        EXPECT_TRUE(grabShowsSomething(view, {412, 380}, dark ? "link-dark" : "link-light"));
+        EXPECT_TRUE(grabSettled(view, {412, 380}, dark ? "link-dark" : "link-light"));
     }
 }

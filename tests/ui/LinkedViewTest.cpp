@@ -1,5 +1,6 @@
 // The linked screen: its three arrangements, the phone column before and after the profile, the
 // header's names and the way to the preferences.
+#include "Screens.h"
 #include "ShellScreens.h"
 #include "app/OfficeServers.h"
 
@@ -175,11 +176,10 @@ TEST_F(ShellOnSimulator, LinkedScreenLooksRightInLightAndDark)
 {
     linkByCode();
     for (const bool dark : {false, true}) {
-        PaletteScope scope(dark ? darkPalette() : lightPalette());
+        PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
         LinkedView view(model, model.state().server, model.state().me);
-        EXPECT_TRUE(grabShowsSomething(view, {1000, 660}, dark ? "linked-dark" : "linked-light"));
+        EXPECT_TRUE(grabSettled(view, {1000, 660}, dark ? "linked-dark" : "linked-light"));
         LinkedView waiting(model, model.state().server, std::nullopt);
-        EXPECT_TRUE(
-            grabShowsSomething(waiting, {460, 400}, dark ? "linked-waiting-dark" : "linked-waiting-light"));
+        EXPECT_TRUE(grabSettled(waiting, {460, 400}, dark ? "linked-waiting-dark" : "linked-waiting-light"));
     }
 }

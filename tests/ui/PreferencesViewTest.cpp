@@ -1,4 +1,5 @@
 // The preferences sheet: its rows, closing it, and unlinking after the confirmation.
+#include "Screens.h"
 #include "ShellScreens.h"
 #include "app/OfficeServers.h"
 
@@ -116,14 +117,14 @@ TEST_F(ShellOnSimulator, PreferencesLookRightInLightAndDark)
 {
     linkByCode();
     for (const bool dark : {false, true}) {
-        PaletteScope scope(dark ? darkPalette() : lightPalette());
+        PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
         PreferencesView sheet(model, model.state().server, model.state().me, nullptr);
-        EXPECT_TRUE(grabShowsSomething(
+        EXPECT_TRUE(grabSettled(
             sheet, sheet.sizeHint().expandedTo({380, 0}), dark ? "preferences-dark" : "preferences-light"));
         sheet.confirmUnlink();
         ASSERT_NE(sheet.confirmation(), nullptr);
-        EXPECT_TRUE(grabShowsSomething(
-            *sheet.confirmation(), QSize(), dark ? "unlink-question-dark" : "unlink-question-light"));
+        EXPECT_TRUE(grabSettled(*sheet.confirmation(), sheet.confirmation()->size(),
+            dark ? "unlink-question-dark" : "unlink-question-light"));
         sheet.confirmation()->close();
     }
 }

@@ -1,5 +1,6 @@
 // The window: what it shows for each state, its size limits and the resizes as the console comes and
 // goes, the question an opened link waits on, the inbox check on activation, and its menus.
+#include "Screens.h"
 #include "ShellScreens.h"
 
 #include "Corvane/app/UpdatePluginHost.h"
@@ -170,18 +171,18 @@ TEST_F(ShellOnSimulator, UpdateItemFollowsAboutOnlyWithThePlugin)
 TEST_F(ShellOnSimulator, WindowLooksRightInLightAndDark)
 {
     for (const bool dark : {false, true}) {
-        PaletteScope scope(dark ? darkPalette() : lightPalette());
+        PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
         QTemporaryDir empty;
         UpdatePluginHost none(empty.path());
         corvane::ui::MainWindow window(model, none);
         window.show();
         ASSERT_TRUE(QTest::qWaitFor([this]() { return !model.busy(); }));
-        EXPECT_TRUE(grabShowsSomething(window, {460, 600}, dark ? "window-link-dark" : "window-link-light"));
+        EXPECT_TRUE(grabSettled(window, {460, 600}, dark ? "window-link-dark" : "window-link-light"));
         model.open(pbx.enrollmentLink(pbx.issueEnrollmentToken()));
         QMessageBox* question = window.rootView()->linkQuestion();
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(
-            grabShowsSomething(*question, QSize(), dark ? "link-question-dark" : "link-question-light"));
+            grabSettled(*question, question->size(), dark ? "link-question-dark" : "link-question-light"));
         question->reject();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the app shell's screen tests share: corvane-sim's PBX with a model that talks to it, light and
-// dark palettes, and grabs of a screen written to the build folder for a reviewer to look at.
+// What the app shell's screen tests share: corvane-sim's PBX with a model that talks to it, and the
+// application palette for the screens a test builds.
 
 #include "Office.h"
 #include "OfficeApi.h"
@@ -40,10 +40,7 @@ protected:
     corvane::AppModel model;
 };
 
-QPalette lightPalette();
-QPalette darkPalette();
-
-// While it lives, new widgets take `palette`.
+// While it lives, new widgets take `palette` (the screens work out their colours when they are made).
 class PaletteScope {
 public:
     explicit PaletteScope(const QPalette& palette);
@@ -58,6 +55,9 @@ private:
 // Grabs `widget` at `size` (an invalid size: the size it takes when shown) into <build>/grabs/<name>.png;
 // true when the image was written and shows more than one colour.
 bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name);
+
+// Shows `widget` at `size`, lets its layouts settle, and grabs it as screens::grabShowsSomething does.
+bool grabSettled(QWidget& widget, const QSize& size, const QString& name);
 
 // The button of `box` that reads `text`; null when there is none.
 QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text);

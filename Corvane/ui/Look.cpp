@@ -1,15 +1,11 @@
-#include "Corvane/ui/ShellLook.h"
+#include "Corvane/ui/Look.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QWidget>
 
 #include <array>
-#include <cmath>
 
-namespace corvane::ui::shell {
+namespace corvane::ui {
 
 bool isDark(const QPalette& palette)
 {
@@ -23,10 +19,13 @@ QColor hue(Hue hue, const QPalette& palette)
         QRgb dark;
     };
     // In the order of Hue: a deeper shade on light backgrounds, a brighter one on dark.
-    constexpr std::array<Shades, 4> shades {{
+    constexpr std::array<Shades, 7> shades {{
         {qRgb(40, 167, 69), qRgb(48, 209, 88)},
         {qRgb(215, 38, 30), qRgb(255, 69, 58)},
-        {qRgb(230, 180, 0), qRgb(255, 214, 10)},
+        {qRgb(214, 110, 0), qRgb(255, 159, 10)},
+        {qRgb(240, 190, 0), qRgb(255, 214, 10)},
+        {qRgb(0, 110, 230), qRgb(10, 132, 255)},
+        {qRgb(150, 60, 200), qRgb(191, 90, 242)},
         {qRgb(142, 142, 147), qRgb(152, 152, 157)},
     }};
     const Shades& shade = shades[std::size_t(hue)];
@@ -49,23 +48,24 @@ QColor secondaryText(const QPalette& palette)
     return textWithAlpha(palette, 0.62);
 }
 
-QColor faintFill(const QPalette& palette)
+QColor tertiaryText(const QPalette& palette)
 {
-    return textWithAlpha(palette, 0.10);
+    return textWithAlpha(palette, 0.42);
 }
 
-QColor faintLine(const QPalette& palette)
+QColor faintFill(const QPalette& palette)
 {
-    return textWithAlpha(palette, 0.22);
+    return textWithAlpha(palette, isDark(palette) ? 0.09 : 0.055);
 }
 
 QFont textFont(TextStyle style, const QFont& base, QFont::Weight weight)
 {
     // Sizes relative to the desktop's font, in the order of TextStyle.
-    constexpr std::array<qreal, 7> scales {1.4, 1.2, 1.0, 1.0, 0.93, 0.88, 0.84};
+    constexpr std::array<qreal, 8> scales {1.4, 1.2, 1.0, 1.0, 0.93, 0.88, 0.84, 0.8};
     QFont font = base;
     const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
     font.setPointSizeF(size * scales[std::size_t(style)]);
+    // A headline is the body text, heavier.
     font.setWeight(style == TextStyle::headline && weight == QFont::Normal ? QFont::DemiBold : weight);
     return font;
 }
@@ -93,46 +93,19 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-namespace {
-
-// A gear: eight teeth round a ring, drawn to fill `side`.
-QPainterPath gear(qreal side)
+void setPlainToolTip(QWidget* widget, const QString& text)
 {
-    const QPointF centre(side / 2, side / 2);
-    const qreal outer = side * 0.48;
-    const qreal root = side * 0.36;
-    const int teeth = 8;
-    QPainterPath path;
-    for (int i = 0; i < teeth * 4; ++i) {
-        // Each tooth: rise, top, fall, valley.
-        const qreal angle = (i / qreal(teeth * 4)) * 2 * M_PI;
-        const qreal radius = (i % 4 == 1 || i % 4 == 2) ? outer : root;
-        const QPointF point = centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
-        if (i == 0)
-            path.moveTo(point);
-        else
-            path.lineTo(point);
-    }
-    path.closeSubpath();
-    path.addEllipse(centre, side * 0.15, side * 0.15);
-    path.setFillRule(Qt::OddEvenFill);
-    return path;
+    // A tooltip is read as markup when it looks like markup: such text goes in escaped.
+    if (Qt::mightBeRichText(text))
+        widget->setToolTip(QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
+    else
+        widget->setToolTip(text);
 }
 
-} // namespace
-
-QIcon symbol(const QString& name, const QColor& color)
+QString withoutMnemonic(const QString& text)
 {
-    const int side = 64;
-    QPixmap drawn(side, side);
-    drawn.fill(Qt::transparent);
-    QPainter painter(&drawn);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (name == QLatin1String("gearshape")) {
-        painter.fillPath(gear(side), color);
-    }
-    painter.end();
-    return QIcon(drawn);
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-} // namespace corvane::ui::shell
+} // namespace corvane::ui
