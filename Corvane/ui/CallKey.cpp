@@ -65,6 +65,7 @@ CallKey* CallKey::filledKey(
 CallKey* CallKey::controlKey(const QString& title, const QString& symbol, Label label, QWidget* parent)
 {
     auto* button = new CallKey(Look::control, label, title, symbol, parent);
+    button->setCheckable(true);
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return button;
 }
@@ -81,6 +82,7 @@ void CallKey::setOn(bool on)
     if (m_on == on)
         return;
     m_on = on;
+    setChecked(on);
     update();
 }
 

@@ -41,7 +41,8 @@ public:
     static CallKey* hangUpKey(const QString& title, const QString& symbol, QWidget* parent = nullptr);
 
     Look look() const { return m_look; }
-    // The control's state is on (muted, held, panel open): white on the tint colour.
+    // The control's state is on (muted, held, panel open): white on the tint colour, and "checked" for
+    // assistive technology. Only the phone's state sets it: a click does not.
     bool isOn() const { return m_on; }
     void setOn(bool on);
     void setSymbol(const QString& symbol);
@@ -58,6 +59,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override { }
 
 private:
     CallKey(Look look, Label label, const QString& text, const QString& symbol, QWidget* parent);

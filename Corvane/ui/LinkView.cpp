@@ -89,14 +89,14 @@ LinkView::LinkView(AppModel& model, QWidget* parent)
     column->addLayout(actions);
     column->addStretch();
 
-    connect(m_server, &QLineEdit::textChanged, this, &LinkView::update);
-    connect(m_code, &QLineEdit::textChanged, this, &LinkView::update);
+    connect(m_server, &QLineEdit::textChanged, this, &LinkView::refresh);
+    connect(m_code, &QLineEdit::textChanged, this, &LinkView::refresh);
     connect(m_server, &QLineEdit::returnPressed, this, &LinkView::submit);
     connect(m_code, &QLineEdit::returnPressed, this, &LinkView::submit);
     connect(m_link, &QPushButton::clicked, this, &LinkView::submit);
-    connect(&m_model, &AppModel::problemChanged, this, &LinkView::update);
-    connect(&m_model, &AppModel::busyChanged, this, &LinkView::update);
-    update();
+    connect(&m_model, &AppModel::problemChanged, this, &LinkView::refresh);
+    connect(&m_model, &AppModel::busyChanged, this, &LinkView::refresh);
+    refresh();
 }
 
 bool LinkView::canLink(const QString& server, const QString& code)
@@ -111,7 +111,7 @@ void LinkView::submit()
     m_model.link(m_server->text(), m_code->text());
 }
 
-void LinkView::update()
+void LinkView::refresh()
 {
     const std::optional<QString> problem = m_model.problem();
     m_problem->setText(problem.value_or(QString()));

@@ -27,7 +27,7 @@ public:
     void submit();
 
 private:
-    void update();
+    void refresh();
 
     AppModel& m_model;
     QLineEdit* m_server;

@@ -110,10 +110,10 @@ LinkedView::LinkedView(AppModel& model, const QUrl& server, const std::optional<
 
     connect(preferences, &PreferencesButton::clicked, this, &LinkedView::openPreferences);
     connect(m_tryAgain, &QPushButton::clicked, this, [this]() { m_model.start(); });
-    connect(&m_model, &AppModel::busyChanged, this, &LinkedView::update);
-    connect(&m_model, &AppModel::problemChanged, this, &LinkedView::update);
+    connect(&m_model, &AppModel::busyChanged, this, &LinkedView::refresh);
+    connect(&m_model, &AppModel::problemChanged, this, &LinkedView::refresh);
     connect(&m_model.board(), &Board::consoleChanged, this, &LinkedView::arrange);
-    connect(&m_model.mailbox(), &Mailbox::voicemailChanged, this, &LinkedView::update);
+    connect(&m_model.mailbox(), &Mailbox::voicemailChanged, this, &LinkedView::refresh);
     setLinked(server, me);
     arrange();
 }
@@ -150,10 +150,10 @@ void LinkedView::setLinked(const QUrl& server, const std::optional<kit::Me>& me)
     }
     if (m_preferences)
         m_preferences->setLinked(server, me);
-    update();
+    refresh();
 }
 
-void LinkedView::update()
+void LinkedView::refresh()
 {
     const bool profiled = m_me.has_value();
     m_titleRow->setVisible(!profiled);

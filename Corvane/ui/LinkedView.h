@@ -62,7 +62,7 @@ protected:
 
 private:
     void arrange();
-    void update();
+    void refresh();
 
     AppModel& m_model;
     QUrl m_server;

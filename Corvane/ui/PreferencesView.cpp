@@ -90,7 +90,7 @@ PreferencesView::PreferencesView(
 
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_unlink, &QPushButton::clicked, this, &PreferencesView::confirmUnlink);
-    connect(&m_model, &AppModel::busyChanged, this, &PreferencesView::update);
+    connect(&m_model, &AppModel::busyChanged, this, &PreferencesView::refresh);
     setLinked(server, me);
 }
 
@@ -98,10 +98,10 @@ void PreferencesView::setLinked(const QUrl& server, const std::optional<kit::Me>
 {
     m_server = server;
     m_me = me;
-    update();
+    refresh();
 }
 
-void PreferencesView::update()
+void PreferencesView::refresh()
 {
     for (QLabel* label : {m_extensionLabel, m_extension, m_nameLabel, m_name})
         label->setVisible(m_me.has_value());

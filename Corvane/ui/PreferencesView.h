@@ -35,7 +35,7 @@ public:
     QMessageBox* confirmation() const;
 
 private:
-    void update();
+    void refresh();
 
     AppModel& m_model;
     QUrl m_server;

@@ -94,6 +94,7 @@ TEST(CallKeyTest, EachLookInEachState)
         c.key->setOn(c.on);
         c.key->setDown(c.pressed);
         EXPECT_EQ(c.key->appearance(), c.look);
+        EXPECT_EQ(c.key->isChecked(), c.on);
     }
 }
 
@@ -128,6 +129,13 @@ TEST(CallKeyTest, SizesAndNames)
     EXPECT_EQ(crowded->sizeHint(), QSize(84 + 12, 56));
     EXPECT_NEAR(crowded->captionFont().pointSizeF(), roomy->captionFont().pointSizeF() * 0.7, 0.01);
     EXPECT_EQ(CallKey::filledKey("Call", "phone.fill", Qt::green, true, &row)->sizeHint().height(), 42);
+
+    // A click leaves a control as the phone set it.
+    roomy->setOn(true);
+    roomy->show();
+    QTest::mouseClick(roomy, Qt::LeftButton);
+    EXPECT_TRUE(roomy->isOn());
+    EXPECT_TRUE(roomy->isChecked());
 }
 
 TEST(CallKeyTest, KeypadReportsEachKeyAsItsOwnText)
