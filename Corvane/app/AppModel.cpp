@@ -1,7 +1,7 @@
 #include "Corvane/app/AppModel.h"
 
-#include "Corvane/office/FailureText.h"
-#include "Corvane/office/Notifying.h"
+#include "Corvane/common/FailureText.h"
+#include "Corvane/common/Notifying.h"
 #include "Corvane/phone/DesktopNotifier.h"
 
 #include "kit/KeychainTokenStore.h"
@@ -28,14 +28,14 @@ std::shared_ptr<kit::CorvaneClient> defaultClient()
 }
 
 // What a failed start or enrolment shows: the long transport text, else the error's own.
-QString failureText(const std::exception_ptr& error)
+QString startFailureText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const kit::TransportError&) {
         return AppModel::unreachableText;
     } catch (...) {
-        return ownFailureText(error);
+        return failureText(error);
     }
 }
 
@@ -135,7 +135,7 @@ void AppModel::startFailed(const std::exception_ptr& error)
     } else {
         if (m_state == State::starting())
             setState(State::unlinked());
-        setProblem(failureText(error));
+        setProblem(startFailureText(error));
     }
     setBusy(false);
 }
@@ -192,7 +192,7 @@ QCoro::Task<> AppModel::link(kit::EnrollmentLink link)
         co_return;
     setBusy(false);
     if (failure) {
-        setProblem(failureText(failure));
+        setProblem(startFailureText(failure));
         co_return;
     }
     setProblem(std::nullopt);

@@ -1,4 +1,4 @@
-#include "Corvane/office/FailureText.h"
+#include "Corvane/common/FailureText.h"
 
 #include "kit/CorvaneError.h"
 #include "kit/KeychainError.h"
@@ -19,15 +19,13 @@ std::optional<QString> serverFailureText(const std::exception_ptr& error)
     }
 }
 
-QString ownFailureText(const std::exception_ptr& error)
+QString failureText(const std::exception_ptr& error)
 {
+    if (const std::optional<QString> text = serverFailureText(error))
+        return *text;
     try {
         std::rethrow_exception(error);
-    } catch (const kit::CorvaneError& failure) {
-        return failure.message();
     } catch (const kit::KeychainError& failure) {
-        return failure.message();
-    } catch (const kit::TransportError& failure) {
         return failure.message();
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
