@@ -59,6 +59,18 @@ QString systemText(const QString& path)
     return QString::fromUtf8(file.readLine(256)).trimmed();
 }
 
+// The phone's environment with the app's notifier and presence texts where it names none.
+Phone::Environment phoneEnvironment(Phone::Environment environment, const std::shared_ptr<Notifier>& notifier)
+{
+    if (!environment.notifier)
+        environment.notifier = notifier;
+    if (!environment.appVersion)
+        environment.appVersion = AppModel::versionString();
+    if (!environment.machineModel)
+        environment.machineModel = AppModel::machineModel();
+    return environment;
+}
+
 } // namespace
 
 AppModel::State AppModel::State::linked(const QUrl& server, const std::optional<kit::Me>& me)
@@ -66,10 +78,11 @@ AppModel::State AppModel::State::linked(const QUrl& server, const std::optional<
     return {Kind::linked, server, me};
 }
 
-AppModel::AppModel(
-    std::shared_ptr<kit::CorvaneClient> client, std::shared_ptr<Notifier> notifier, QObject* parent)
+AppModel::AppModel(std::shared_ptr<kit::CorvaneClient> client, std::shared_ptr<Notifier> notifier,
+    Phone::Environment phone, QObject* parent)
     : QObject(parent)
     , m_notifier(notifier ? std::move(notifier) : std::make_shared<DesktopNotifier>())
+    , m_phone(std::make_unique<Phone>(phoneEnvironment(std::move(phone), m_notifier)))
     , m_board(std::make_unique<Board>())
     , m_mailbox(std::make_unique<Mailbox>())
     , m_directory(std::make_unique<Directory>())
@@ -117,6 +130,7 @@ QCoro::Task<> AppModel::start()
     }
     setState(State::linked(server, me));
     setProblem(std::nullopt);
+    m_phone->start(me->extension.displayName, client);
     if (me->console.value_or(false))
         m_board->start(client);
     else
@@ -145,7 +159,7 @@ QCoro::Task<> AppModel::resume()
     QPointer<AppModel> self(this);
     if (m_state == State::starting()) {
         co_await start();
-        if (self && m_state == State::unlinked() && m_problem) {
+        if (self && m_state == State::unlinked() && m_problem && !m_phone->wanted()) {
             setState(State::starting());
             setProblem(std::nullopt);
         }
@@ -221,6 +235,7 @@ QCoro::Task<> AppModel::unlink()
 
 void AppModel::stopEverything()
 {
+    m_phone->stop();
     m_board->stop();
     m_mailbox->stop();
     m_directory->stop();

@@ -5,6 +5,7 @@
 #include "Corvane/office/Inbox.h"
 #include "Corvane/office/Mailbox.h"
 #include "Corvane/phone/Notifier.h"
+#include "Corvane/phone/Phone.h"
 
 #include "kit/CorvaneClient.h"
 #include "kit/EnrollmentLink.h"
@@ -20,8 +21,8 @@
 
 namespace corvane {
 
-// The application's root model, one for the whole process: it owns the office models and the one PBX
-// API client, and runs the device's life: start-up from the stored link, linking (by an opened
+// The application's root model, one for the whole process: it owns the phone, the office models and
+// the one PBX API client, and runs the device's life: start-up from the stored link, linking (by an opened
 // enrolment link, after the user agreed, or by a typed server and code) and unlinking. It shows no
 // dialogs: every failure becomes the one line in `problem`. Main thread only.
 class AppModel final : public QObject {
@@ -64,9 +65,12 @@ public:
         "on the extension's page.");
 
     // The client, when none is given: the network with no cache or cookies, and the link in the
-    // desktop keychain. The notifier, when none is given: the desktop's notification service.
+    // desktop keychain. The notifier, when none is given: the desktop's notification service. The
+    // phone runs on `phone` (by default the app's voice engine and the deployment's voice service),
+    // with this notifier and this app's version and machine model unless it names its own.
     explicit AppModel(std::shared_ptr<kit::CorvaneClient> client = nullptr,
-        std::shared_ptr<Notifier> notifier = nullptr, QObject* parent = nullptr);
+        std::shared_ptr<Notifier> notifier = nullptr, Phone::Environment phone = {},
+        QObject* parent = nullptr);
     ~AppModel() override;
 
     State state() const { return m_state; }
@@ -75,6 +79,7 @@ public:
     // A start, link or unlink exchange with the server is running. A display flag, not a lock.
     bool busy() const { return m_busy; }
 
+    Phone& phone() { return *m_phone; }
     Board& board() { return *m_board; }
     Mailbox& mailbox() { return *m_mailbox; }
     Directory& directory() { return *m_directory; }
@@ -84,7 +89,8 @@ public:
 
     // Reads the stored link and, when there is one, fetches the profile and starts the models.
     QCoro::Task<> start();
-    // Starts the model when something wakes the phone while it is not wanted.
+    // Starts the model when something wakes the phone while it is not wanted; afterwards a start that
+    // could not read the link goes back to starting, to be tried again.
     QCoro::Task<> resume();
     // Links by an enrolment link the app was asked to open (see open() for the way there).
     QCoro::Task<> link(QUrl url);
@@ -141,6 +147,7 @@ private:
     bool m_busy = false;
     std::optional<QUrl> m_pendingLink;
     std::shared_ptr<Notifier> m_notifier;
+    std::unique_ptr<Phone> m_phone;
     std::unique_ptr<Board> m_board;
     std::unique_ptr<Mailbox> m_mailbox;
     std::unique_ptr<Directory> m_directory;

@@ -1,6 +1,8 @@
 #include "Corvane/ui/LinkedView.h"
 
 #include "Corvane/app/AppModel.h"
+#include "Corvane/ui/CallView.h"
+#include "Corvane/ui/DialView.h"
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/OfficeScreens.h"
 #include "Corvane/ui/PhoneHeader.h"
@@ -114,6 +116,7 @@ LinkedView::LinkedView(AppModel& model, const QUrl& server, const std::optional<
     connect(&m_model, &AppModel::problemChanged, this, &LinkedView::refresh);
     connect(&m_model.board(), &Board::consoleChanged, this, &LinkedView::arrange);
     connect(&m_model.mailbox(), &Mailbox::voicemailChanged, this, &LinkedView::refresh);
+    connect(&m_model.phone(), &Phone::callChanged, this, &LinkedView::showCall);
     setLinked(server, me);
     arrange();
 }
@@ -139,7 +142,7 @@ void LinkedView::setLinked(const QUrl& server, const std::optional<kit::Me>& me)
         if (m_header) {
             m_header->setMe(*me);
         } else {
-            m_header = new PhoneHeader(*me, m_phoneColumn);
+            m_header = new PhoneHeader(*me, m_model.phone(), m_phoneColumn);
             m_profiled->insertWidget(0, m_header);
             m_header->show();
             connect(m_header, &PhoneHeader::preferencesWanted, this, &LinkedView::openPreferences);
@@ -148,6 +151,7 @@ void LinkedView::setLinked(const QUrl& server, const std::optional<kit::Me>& me)
         delete m_header;
         m_header = nullptr;
     }
+    showCall();
     if (m_preferences)
         m_preferences->setLinked(server, me);
     refresh();
@@ -160,13 +164,41 @@ void LinkedView::refresh()
     m_busy->setVisible(!profiled && m_model.busy());
     m_tryAgain->setVisible(!profiled && !m_model.busy());
     const std::optional<kit::Voicemail> voicemail = m_model.mailbox().voicemail();
-    const bool voicemailShown = profiled && voicemail && voicemail->hasBox;
+    const bool voicemailShown = m_voicemail && profiled && voicemail && voicemail->hasBox;
     m_voicemailDivider->setVisible(voicemailShown);
     if (m_voicemail)
         m_voicemail->setVisible(voicemailShown);
     const std::optional<QString> problem = m_model.problem();
     m_problem->setText(problem.value_or(QString()));
     m_problem->setVisible(problem.has_value());
+}
+
+void LinkedView::showCall()
+{
+    const std::optional<Phone::CallInfo> call = m_me ? m_model.phone().call() : std::nullopt;
+    if (call) {
+        delete m_dial;
+        m_dial = nullptr;
+        if (m_call) {
+            m_call->setCall(*call);
+        } else {
+            m_call = new CallView(m_model, *call, m_phoneColumn);
+            m_profiled->insertWidget(1, m_call);
+            m_call->show();
+        }
+        return;
+    }
+    delete m_call;
+    m_call = nullptr;
+    if (!m_me) {
+        delete m_dial;
+        m_dial = nullptr;
+    } else if (!m_dial) {
+        // A fresh dial screen after each call.
+        m_dial = new DialView(m_model, m_phoneColumn);
+        m_profiled->insertWidget(1, m_dial);
+        m_dial->show();
+    }
 }
 
 PreferencesView* LinkedView::preferences() const

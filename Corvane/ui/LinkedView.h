@@ -21,6 +21,8 @@ class AppModel;
 
 namespace corvane::ui {
 
+class CallView;
+class DialView;
 class PhoneHeader;
 class PreferencesView;
 
@@ -56,12 +58,18 @@ public:
 
     // The phone column, in whichever arrangement.
     QWidget* phoneColumn() const { return m_phoneColumn; }
+    // The dial screen while the phone has no call, the call screen while it has one; null before the
+    // profile has come.
+    DialView* dialView() const { return m_dial; }
+    CallView* callView() const { return m_call; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void arrange();
+    // Shows the dial or call screen for the phone's call.
+    void showCall();
     void refresh();
 
     AppModel& m_model;
@@ -82,6 +90,8 @@ private:
     QPushButton* m_tryAgain;
     // With the profile.
     PhoneHeader* m_header = nullptr;
+    DialView* m_dial = nullptr;
+    CallView* m_call = nullptr;
     QVBoxLayout* m_profiled;
     QFrame* m_voicemailDivider;
     QWidget* m_voicemail;

@@ -1,6 +1,7 @@
 #include "Corvane/ui/MainWindow.h"
 
 #include "Corvane/app/AppModel.h"
+#include "Corvane/app/CallCommands.h"
 #include "Corvane/app/UpdateCommands.h"
 #include "Corvane/ui/RootView.h"
 
@@ -29,6 +30,7 @@ MainWindow::MainWindow(AppModel& model, UpdatePluginHost& updates, QWidget* pare
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     UpdateCommands {updates}.install(*m_appMenu, about);
+    m_callMenu = CallCommands {model.phone()}.install(*menuBar());
 
     resize(460, 720);
 }

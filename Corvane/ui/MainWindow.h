@@ -15,7 +15,7 @@ namespace corvane::ui {
 class RootView;
 
 // The app's one window: its menus (the application menu with the app's information, the update check
-// when the plug-in is there, and Quit) around the root view.
+// when the plug-in is there, and Quit; the Call menu) around the root view.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -23,6 +23,7 @@ public:
 
     RootView* rootView() const { return m_root; }
     QMenu* applicationMenu() const { return m_appMenu; }
+    QMenu* callMenu() const { return m_callMenu; }
 
     // Brings the window to the front.
     void bringForward();
@@ -30,6 +31,7 @@ public:
 private:
     RootView* m_root;
     QMenu* m_appMenu;
+    QMenu* m_callMenu;
 };
 
 } // namespace corvane::ui

@@ -8,15 +8,53 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace corvane::ui {
 
-PhoneHeader::PhoneHeader(const kit::Me& me, QWidget* parent)
+namespace {
+
+// The status light: a dot in one colour.
+class Light final : public QWidget {
+public:
+    explicit Light(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(9, 9);
+    }
+
+    void setColor(const QColor& color)
+    {
+        m_color = color;
+        update();
+    }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace
+
+PhoneHeader::PhoneHeader(const kit::Me& me, Phone& phone, QWidget* parent)
     : QWidget(parent)
+    , m_phone(phone)
     , m_number(plainLabel({}, this))
     , m_displayName(plainLabel({}, this))
     , m_userName(new OneLineLabel({}, this))
+    , m_light(new Light(this))
+    , m_status(plainLabel({}, this))
 {
     m_number->setObjectName(QStringLiteral("extensionNumber"));
     m_number->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -48,12 +86,60 @@ PhoneHeader::PhoneHeader(const kit::Me& me, QWidget* parent)
     rows->setContentsMargins({});
     rows->setSpacing(16);
     rows->addLayout(top);
+
+    m_light->setObjectName(QStringLiteral("statusLight"));
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true);
+    setTextColor(m_status, secondaryText(palette()));
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    status->addWidget(m_light, 0, Qt::AlignVCenter);
+    status->addWidget(m_status, 1);
+    rows->addLayout(status);
+    connect(&m_phone, &Phone::statusChanged, this, &PhoneHeader::showStatus);
+    showStatus();
     setMe(me);
 }
 
 bool PhoneHeader::showsTwoNames(const kit::Me& me)
 {
     return !kit::json::same(me.user.name, me.extension.displayName);
+}
+
+QString PhoneHeader::statusText(const Phone::Status& status)
+{
+    switch (status.kind) {
+    case Phone::Status::Case::off:
+        return QStringLiteral("Phone off");
+    case Phone::Status::Case::connecting:
+        return QStringLiteral("Connecting to the phone service…");
+    case Phone::Status::Case::ready:
+        return QStringLiteral("Ready for calls");
+    case Phone::Status::Case::problem:
+        return status.problem;
+    }
+    return {};
+}
+
+Hue PhoneHeader::statusHue(const Phone::Status& status)
+{
+    switch (status.kind) {
+    case Phone::Status::Case::connecting:
+        return Hue::yellow;
+    case Phone::Status::Case::ready:
+        return Hue::green;
+    case Phone::Status::Case::off:
+    case Phone::Status::Case::problem:
+        return Hue::gray;
+    }
+    return Hue::gray;
+}
+
+void PhoneHeader::showStatus()
+{
+    const Phone::Status status = m_phone.status();
+    m_status->setText(statusText(status));
+    static_cast<Light*>(m_light)->setColor(hue(statusHue(status), palette()));
 }
 
 void PhoneHeader::setMe(const kit::Me& me)

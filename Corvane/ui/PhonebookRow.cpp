@@ -17,6 +17,7 @@ PhonebookRow::PhonebookRow(const kit::Phonebook::Entry& entry, QWidget* parent)
     , m_entry(entry)
 {
     setFilled(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     // One element for assistive technology: name, detail and number.
@@ -77,6 +78,7 @@ void PhonebookRow::leaveEvent(QEvent* event)
 {
     Card::leaveEvent(event);
     setFilled(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
 void PhonebookRow::mouseReleaseEvent(QMouseEvent* event)

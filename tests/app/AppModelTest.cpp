@@ -2,10 +2,7 @@
 // on, unlinking, and the texts of every failure, against corvane-sim and against a scripted server.
 #include "FakeNotifier.h"
 #include "FakeTransport.h"
-#include "Office.h"
-#include "OfficeApi.h"
-#include "PbxServer.h"
-#include "VoiceTokenBook.h"
+#include "ShellFixture.h"
 
 #include "Corvane/app/AppModel.h"
 
@@ -77,28 +74,7 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
-// corvane-sim's PBX, and a model whose client is not linked yet and talks to it over HTTP.
-class AppModelOnSimulator : public ::testing::Test {
-protected:
-    AppModelOnSimulator() { OfficeApi::install(pbx, office, voiceTokens); }
-    void SetUp() override { ASSERT_TRUE(pbx.listen()); }
-
-    // Links the model by a typed code; asserts it ended linked with the profile.
-    void linkByCode()
-    {
-        support::run(model.link(pbx.url().toString(), pbx.issueEnrollmentCode()));
-        ASSERT_TRUE(model.state().isLinked());
-        ASSERT_TRUE(model.state().me.has_value());
-    }
-
-    VoiceTokenBook voiceTokens;
-    Office office;
-    PbxServer pbx {voiceTokens};
-    std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
-    AppModel model {
-        clientWith(std::make_unique<kit::NetworkTransport>(), std::make_unique<kit::MemoryTokenStore>()),
-        notifier};
-};
+class AppModelOnSimulator : public ShellOnSimulator { };
 
 // A model whose client talks to a scripted server; `store` decides what link it starts with.
 struct ScriptedModel {
@@ -110,7 +86,7 @@ struct ScriptedModel {
             R"({"access_token":"access-1","refresh_token":"refresh-1","expires_in":3600})");
         model = std::make_unique<AppModel>(
             clientWith(std::move(fake), std::make_unique<kit::MemoryTokenStore>(std::move(link))),
-            std::make_shared<FakeNotifier>());
+            std::make_shared<FakeNotifier>(), quietPhone());
     }
 
     FakeTransport* transport = nullptr;
@@ -159,27 +135,28 @@ TEST_F(AppModelOnSimulator, TypedLinkEnrolsFetchesTheProfileAndStartsTheOfficeMo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.consoleOffered);
         office.setConsoleOffered(c.consoleOffered);
-        if (model.state().isLinked())
-            support::run(model.start());
+        if (model->state().isLinked())
+            support::run(model->start());
         else
             linkByCode();
-        EXPECT_EQ(model.board().isPolling(), c.consolePolled);
-        EXPECT_TRUE(model.mailbox().isPolling());
-        EXPECT_TRUE(model.directory().isPolling());
-        EXPECT_EQ(model.problem(), std::nullopt);
-        EXPECT_FALSE(model.busy());
+        EXPECT_EQ(model->board().isPolling(), c.consolePolled);
+        EXPECT_TRUE(model->mailbox().isPolling());
+        EXPECT_TRUE(model->directory().isPolling());
+        EXPECT_EQ(model->problem(), std::nullopt);
+        EXPECT_FALSE(model->busy());
     }
 
-    ASSERT_EQ(pbx.devices().size(), 1);
-    const PbxServer::Device device = pbx.devices().constFirst();
+    EXPECT_TRUE(model->phone().wanted());
+    ASSERT_EQ(pbx.devices().size(), devicesBefore + 1);
+    const PbxServer::Device device = *pbx.device(model->client()->currentLink()->deviceID);
     EXPECT_EQ(device.kind, QStringLiteral("macos"));
     EXPECT_EQ(device.label, AppModel::deviceLabel(QSysInfo::machineHostName()));
     EXPECT_EQ(device.appVersion, AppModel::versionString());
     EXPECT_EQ(device.model, AppModel::machineModel());
-    EXPECT_EQ(model.state(),
+    EXPECT_EQ(model->state(),
         State::linked(pbx.url(), office.me(kit::Me::Device {device.id, device.kind, device.label})));
     // The inbox is never given the client.
-    EXPECT_EQ(model.inbox().api(), nullptr);
+    EXPECT_EQ(model->inbox().api(), nullptr);
 }
 
 TEST_F(AppModelOnSimulator, EnrolmentFailuresShowTheirTextAndLeaveTheStateAlone)
@@ -196,83 +173,86 @@ TEST_F(AppModelOnSimulator, EnrolmentFailuresShowTheirTextAndLeaveTheStateAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server.toStdString());
-        support::run(model.start());
-        support::run(model.link(c.server, code));
-        EXPECT_EQ(model.problem(), c.problem);
-        EXPECT_EQ(model.state(), State::unlinked());
-        EXPECT_FALSE(model.busy());
+        support::run(model->start());
+        support::run(model->link(c.server, code));
+        EXPECT_EQ(model->problem(), c.problem);
+        EXPECT_EQ(model->state(), State::unlinked());
+        EXPECT_FALSE(model->busy());
     }
-    EXPECT_TRUE(pbx.devices().isEmpty());
+    EXPECT_EQ(pbx.devices().size(), devicesBefore);
 }
 
 TEST_F(AppModelOnSimulator, SecondLinkWhileTheFirstRunsIsIgnored)
 {
     const QString first = pbx.issueEnrollmentCode();
     const QString second = pbx.issueEnrollmentCode();
-    auto firstLink = model.link(pbx.url().toString(), first);
-    ASSERT_TRUE(model.busy());
-    support::run(model.link(pbx.url().toString(), second));
-    EXPECT_TRUE(model.busy());
+    auto firstLink = model->link(pbx.url().toString(), first);
+    ASSERT_TRUE(model->busy());
+    support::run(model->link(pbx.url().toString(), second));
+    EXPECT_TRUE(model->busy());
     // Texts of refused input still show while busy.
-    support::run(model.link(QUrl(QStringLiteral("https://example.org/x"))));
-    EXPECT_EQ(model.problem(), AppModel::notUnderstoodText);
+    support::run(model->link(QUrl(QStringLiteral("https://example.org/x"))));
+    EXPECT_EQ(model->problem(), AppModel::notUnderstoodText);
 
     support::run(std::move(firstLink));
-    EXPECT_EQ(pbx.devices().size(), 1);
-    EXPECT_TRUE(model.state().isLinked());
+    EXPECT_EQ(pbx.devices().size(), devicesBefore + 1);
+    EXPECT_TRUE(model->state().isLinked());
     // The second code was never spent.
-    support::run(model.unlink());
-    support::run(model.link(pbx.url().toString(), second));
-    EXPECT_TRUE(model.state().isLinked());
+    support::run(model->unlink());
+    support::run(model->link(pbx.url().toString(), second));
+    EXPECT_TRUE(model->state().isLinked());
 }
 
 TEST_F(AppModelOnSimulator, NotLinkedAtStartStopsEverythingInOrderThenUnlinks)
 {
     linkByCode();
     ASSERT_TRUE(QTest::qWaitFor([this]() {
-        return model.board().console() && model.mailbox().voicemail() && model.directory().phonebook();
+        return model->board().console() && model->mailbox().voicemail() && model->directory().phonebook();
     }));
 
+    ASSERT_TRUE(model->phone().wanted());
     QStringList order;
-    QObject::connect(&model.board(), &corvane::Board::consoleChanged, [&order]() { order << "console"; });
+    QObject::connect(&model->phone(), &corvane::Phone::wantedChanged, [&order]() { order << "phone"; });
+    QObject::connect(&model->board(), &corvane::Board::consoleChanged, [&order]() { order << "console"; });
     QObject::connect(
-        &model.mailbox(), &corvane::Mailbox::voicemailChanged, [&order]() { order << "voicemail"; });
+        &model->mailbox(), &corvane::Mailbox::voicemailChanged, [&order]() { order << "voicemail"; });
     QObject::connect(
-        &model.directory(), &corvane::Directory::phonebookChanged, [&order]() { order << "phonebook"; });
-    QObject::connect(&model, &AppModel::stateChanged, [&order]() { order << "state"; });
-    QObject::connect(&model, &AppModel::problemChanged, [&order]() { order << "problem"; });
+        &model->directory(), &corvane::Directory::phonebookChanged, [&order]() { order << "phonebook"; });
+    QObject::connect(model.get(), &AppModel::stateChanged, [&order]() { order << "state"; });
+    QObject::connect(model.get(), &AppModel::problemChanged, [&order]() { order << "problem"; });
 
     // The server no longer knows the device: "me" refused, and so is the token refresh it leads to.
     pbx.failures().fail(QStringLiteral("GET"), QStringLiteral("me"), {401, {}, -1});
     pbx.failures().fail(QStringLiteral("POST"), QStringLiteral("auth/token/refresh"), {401, {}, -1});
-    support::run(model.start());
+    support::run(model->start());
 
-    EXPECT_EQ(order, QStringList({"console", "voicemail", "phonebook", "state", "problem"}));
+    EXPECT_EQ(order, QStringList({"phone", "console", "voicemail", "phonebook", "state", "problem"}));
     EXPECT_EQ(notifier->removeAllCalls(), 1);
-    EXPECT_EQ(model.state(), State::unlinked());
-    EXPECT_EQ(model.problem(), notLinkedText);
-    EXPECT_FALSE(model.board().isPolling());
-    EXPECT_FALSE(model.mailbox().isPolling());
-    EXPECT_FALSE(model.directory().isPolling());
-    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(model->state(), State::unlinked());
+    EXPECT_EQ(model->problem(), notLinkedText);
+    EXPECT_FALSE(model->phone().wanted());
+    EXPECT_FALSE(model->board().isPolling());
+    EXPECT_FALSE(model->mailbox().isPolling());
+    EXPECT_FALSE(model->directory().isPolling());
+    EXPECT_FALSE(model->busy());
 }
 
 TEST_F(AppModelOnSimulator, AnotherStartKeepsTheKnownProfileWhileFetchingIt)
 {
     linkByCode();
-    QSignalSpy stateChanges(&model, &AppModel::stateChanged);
-    support::run(model.start());
+    QSignalSpy stateChanges(model.get(), &AppModel::stateChanged);
+    support::run(model->start());
     EXPECT_EQ(stateChanges.size(), 0);
 
     // A failed fetch leaves the state and the models as they were.
     pbx.failures().fail(QStringLiteral("GET"), QStringLiteral("me"), {503, {}, 1});
-    support::run(model.start());
+    support::run(model->start());
     EXPECT_EQ(stateChanges.size(), 0);
-    EXPECT_TRUE(model.mailbox().isPolling());
-    EXPECT_EQ(model.problem(), QStringLiteral("The server couldn't do that (error 503)."));
+    EXPECT_TRUE(model->mailbox().isPolling());
+    EXPECT_EQ(model->problem(), QStringLiteral("The server couldn't do that (error 503)."));
 
-    support::run(model.start());
-    EXPECT_EQ(model.problem(), std::nullopt);
+    support::run(model->start());
+    EXPECT_EQ(model->problem(), std::nullopt);
 }
 
 TEST(AppModelTest, StartFailuresShowTheErrorsText)
@@ -315,14 +295,14 @@ TEST(AppModelTest, StartFailuresShowTheErrorsText)
 TEST(AppModelTest, UnreadableKeychainAtTheFirstStartUnlinksWithItsText)
 {
     AppModel model(clientWith(std::make_unique<FakeTransport>(), std::make_unique<RefusingStore>()),
-        std::make_shared<FakeNotifier>());
+        std::make_shared<FakeNotifier>(), quietPhone());
     support::run(model.start());
     EXPECT_EQ(model.state(), State::unlinked());
     EXPECT_EQ(model.problem(), kit::KeychainError(-25308).message());
 
     // Woken while starting: a start that ends unlinked with a problem goes back to starting.
     AppModel woken(clientWith(std::make_unique<FakeTransport>(), std::make_unique<RefusingStore>()),
-        std::make_shared<FakeNotifier>());
+        std::make_shared<FakeNotifier>(), quietPhone());
     support::run(woken.resume());
     EXPECT_EQ(woken.state(), State::starting());
     EXPECT_EQ(woken.problem(), std::nullopt);
@@ -369,40 +349,40 @@ TEST(AppModelTest, RefusedInputShowsItsTextAndSendsNothing)
 
 TEST_F(AppModelOnSimulator, OpenedEnrolmentLinkWaitsForTheUsersAgreement)
 {
-    support::run(model.start());
+    support::run(model->start());
     const QUrl opened = pbx.enrollmentLink(pbx.issueEnrollmentToken());
 
     // Not an enrolment link: its text, and nothing to ask.
-    model.open(QUrl(QStringLiteral("https://example.org/x")));
-    EXPECT_EQ(model.problem(), AppModel::notUnderstoodText);
-    EXPECT_EQ(model.pendingLink(), std::nullopt);
-    EXPECT_EQ(model.linkQuestion().has_value(), false);
+    model->open(QUrl(QStringLiteral("https://example.org/x")));
+    EXPECT_EQ(model->problem(), AppModel::notUnderstoodText);
+    EXPECT_EQ(model->pendingLink(), std::nullopt);
+    EXPECT_EQ(model->linkQuestion().has_value(), false);
 
-    QSignalSpy pendingChanges(&model, &AppModel::pendingLinkChanged);
-    model.open(opened);
-    EXPECT_EQ(model.pendingLink(), opened);
-    ASSERT_TRUE(model.linkQuestion());
-    EXPECT_EQ(model.linkQuestion()->title, QStringLiteral("Link this computer to 127.0.0.1?"));
-    EXPECT_EQ(model.linkQuestion()->detail, QStringLiteral("Link only if you opened this link yourself."));
+    QSignalSpy pendingChanges(model.get(), &AppModel::pendingLinkChanged);
+    model->open(opened);
+    EXPECT_EQ(model->pendingLink(), opened);
+    ASSERT_TRUE(model->linkQuestion());
+    EXPECT_EQ(model->linkQuestion()->title, QStringLiteral("Link this computer to 127.0.0.1?"));
+    EXPECT_EQ(model->linkQuestion()->detail, QStringLiteral("Link only if you opened this link yourself."));
 
     // Declining changes nothing and sends nothing.
-    support::run(model.answerLink(false));
-    EXPECT_EQ(model.pendingLink(), std::nullopt);
+    support::run(model->answerLink(false));
+    EXPECT_EQ(model->pendingLink(), std::nullopt);
     EXPECT_EQ(pendingChanges.size(), 2);
-    EXPECT_EQ(model.state(), State::unlinked());
-    EXPECT_TRUE(pbx.devices().isEmpty());
+    EXPECT_EQ(model->state(), State::unlinked());
+    EXPECT_EQ(pbx.devices().size(), devicesBefore);
 
-    model.open(opened);
-    support::run(model.answerLink(true));
-    EXPECT_EQ(model.pendingLink(), std::nullopt);
-    EXPECT_TRUE(model.state().isLinked());
-    EXPECT_EQ(pbx.devices().size(), 1);
-    EXPECT_EQ(model.problem(), std::nullopt);
+    model->open(opened);
+    support::run(model->answerLink(true));
+    EXPECT_EQ(model->pendingLink(), std::nullopt);
+    EXPECT_TRUE(model->state().isLinked());
+    EXPECT_EQ(pbx.devices().size(), devicesBefore + 1);
+    EXPECT_EQ(model->problem(), std::nullopt);
 
     // While linked, the question says the link will be replaced.
-    model.open(pbx.enrollmentLink(pbx.issueEnrollmentToken()));
-    ASSERT_TRUE(model.linkQuestion());
-    EXPECT_EQ(model.linkQuestion()->detail,
+    model->open(pbx.enrollmentLink(pbx.issueEnrollmentToken()));
+    ASSERT_TRUE(model->linkQuestion());
+    EXPECT_EQ(model->linkQuestion()->detail,
         QStringLiteral("It is linked to 127.0.0.1 now. That link will be replaced, and this computer will "
                        "stop working with its current extension."));
 }
@@ -419,7 +399,7 @@ TEST_F(AppModelKeychainTest, UnlinkWithTheServerDownStillForgetsTheLink)
 
     AppModel model(clientWith(std::make_unique<kit::NetworkTransport>(),
                        std::make_unique<kit::KeychainTokenStore>(service)),
-        std::make_shared<FakeNotifier>());
+        std::make_shared<FakeNotifier>(), quietPhone());
     support::run(model.start());
     ASSERT_EQ(model.state(), State::linked(QUrl(unreachable.server)));
     EXPECT_EQ(model.problem(), AppModel::unreachableText);

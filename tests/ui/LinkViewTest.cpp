@@ -1,7 +1,7 @@
 // The link screen: when Link may be used, what it shows while linking and after a failure.
+#include "OfficeServers.h"
 #include "Screens.h"
 #include "ShellScreens.h"
-#include "app/OfficeServers.h"
 
 #include "Corvane/ui/LinkView.h"
 
@@ -62,8 +62,8 @@ TEST(LinkViewTest, LinkNeedsMoreThanSpacesAndTabsInBothFields)
 
 TEST_F(ShellOnSimulator, LinkScreenShowsProgressWhileLinkingAndKeepsTheFieldsAfterAFailure)
 {
-    support::run(model.start());
-    LinkScreen screen(model);
+    support::run(model->start());
+    LinkScreen screen(*model);
     EXPECT_FALSE(screen.link().isEnabled());
     EXPECT_FALSE(screen.problem().isVisible());
     EXPECT_FALSE(screen.busy().isVisible());
@@ -73,17 +73,17 @@ TEST_F(ShellOnSimulator, LinkScreenShowsProgressWhileLinkingAndKeepsTheFieldsAft
     QTest::keyClicks(&screen.code(), QStringLiteral("  "));
     EXPECT_FALSE(screen.link().isEnabled());
     QTest::keyClick(&screen.code(), Qt::Key_Return);
-    EXPECT_FALSE(model.busy());
+    EXPECT_FALSE(model->busy());
 
     // A code the server doesn't know: busy while enrolling, then its text; the fields keep theirs.
     screen.code().clear();
     QTest::keyClicks(&screen.code(), QStringLiteral("000000"));
     ASSERT_TRUE(screen.link().isEnabled());
     QTest::mouseClick(&screen.link(), Qt::LeftButton);
-    EXPECT_TRUE(model.busy());
+    EXPECT_TRUE(model->busy());
     EXPECT_TRUE(screen.busy().isVisible());
     EXPECT_FALSE(screen.link().isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return !model.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !model->busy(); }));
     EXPECT_FALSE(screen.busy().isVisible());
     EXPECT_TRUE(screen.problem().isVisible());
     EXPECT_EQ(screen.problem().text(),
@@ -97,13 +97,13 @@ TEST_F(ShellOnSimulator, LinkScreenShowsProgressWhileLinkingAndKeepsTheFieldsAft
     screen.code().clear();
     QTest::keyClicks(&screen.code(), QStringLiteral(" ") + pbx.issueEnrollmentCode() + QStringLiteral(" "));
     QTest::keyClick(&screen.code(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return model.state().me.has_value(); }));
-    EXPECT_EQ(model.problem(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return model->state().me.has_value(); }));
+    EXPECT_EQ(model->problem(), std::nullopt);
 }
 
 TEST(LinkViewTest, ProblemFromBeforeIsShownAtOnce)
 {
-    corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>());
+    corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>(), quietPhone());
     model.open(QUrl(QStringLiteral("https://example.org/x")));
     LinkScreen screen(model);
     EXPECT_TRUE(screen.problem().isVisible());
@@ -114,7 +114,7 @@ TEST(LinkViewTest, LooksRightInLightAndDark)
 {
     for (const bool dark : {false, true}) {
         PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
-        corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>());
+        corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>(), quietPhone());
         model.open(QUrl(QStringLiteral("https://example.org/x")));
         LinkView view(model);
         EXPECT_TRUE(grabSettled(view, {412, 380}, dark ? "link-dark" : "link-light"));

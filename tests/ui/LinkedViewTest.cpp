@@ -1,9 +1,11 @@
 // The linked screen: its three arrangements, the phone column before and after the profile, the
 // header's names and the way to the preferences.
+#include "OfficeServers.h"
 #include "Screens.h"
 #include "ShellScreens.h"
-#include "app/OfficeServers.h"
 
+#include "Corvane/ui/CallView.h"
+#include "Corvane/ui/DialView.h"
 #include "Corvane/ui/LinkedView.h"
 #include "Corvane/ui/PhoneHeader.h"
 #include "Corvane/ui/PreferencesView.h"
@@ -79,10 +81,10 @@ TEST(LinkedViewTest, ArrangementFollowsTheConsoleAndTheOfferedWidth)
 TEST_F(ShellOnSimulator, ConsoleComingAndGoingChangesTheArrangementAtOnce)
 {
     linkByCode();
-    LinkedView view(model, model.state().server, model.state().me);
+    LinkedView view(*model, model->state().server, model->state().me);
     view.resize(1000, 700);
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return model.board().console().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return model->board().console().has_value(); }));
     EXPECT_EQ(view.arrangement(), Arrangement::twoColumns);
     const auto* phone = view.findChild<QScrollArea*>(QStringLiteral("phoneScroll"));
     ASSERT_NE(phone, nullptr);
@@ -94,7 +96,7 @@ TEST_F(ShellOnSimulator, ConsoleComingAndGoingChangesTheArrangementAtOnce)
     EXPECT_GT(view.phoneColumn()->width(), 700);
 
     office.setConsoleOffered(false);
-    support::run(model.start());
+    support::run(model->start());
     EXPECT_EQ(view.arrangement(), Arrangement::singleColumn);
     QApplication::processEvents();
     EXPECT_LE(view.phoneColumn()->width() + 2 * LinkedView::inset, 460);
@@ -103,7 +105,7 @@ TEST_F(ShellOnSimulator, ConsoleComingAndGoingChangesTheArrangementAtOnce)
 
 TEST(LinkedViewTest, BeforeTheProfileShowsProgressTheProblemAndTryAgain)
 {
-    corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>());
+    corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>(), quietPhone());
     const QUrl server(model.client()->currentLink()->server);
     LinkedView view(model, server, std::nullopt);
     view.resize(460, 500);
@@ -130,8 +132,8 @@ TEST(LinkedViewTest, BeforeTheProfileShowsProgressTheProblemAndTryAgain)
 TEST_F(ShellOnSimulator, HeaderShowsOneOrTwoNamesAndCtrlCommaOpensThePreferences)
 {
     linkByCode();
-    kit::Me me = *model.state().me;
-    LinkedView view(model, model.state().server, std::nullopt);
+    kit::Me me = *model->state().me;
+    LinkedView view(*model, model->state().server, std::nullopt);
     view.resize(460, 600);
     activate(view);
     // A shortcut clicks its button after a short press.
@@ -156,7 +158,7 @@ TEST_F(ShellOnSimulator, HeaderShowsOneOrTwoNamesAndCtrlCommaOpensThePreferences
         SCOPED_TRACE(c.display.toStdString());
         me.user.name = c.user;
         me.extension.displayName = c.display;
-        view.setLinked(model.state().server, me);
+        view.setLinked(model->state().server, me);
         const auto* number = view.findChild<QLabel*>(QStringLiteral("extensionNumber"));
         ASSERT_NE(number, nullptr);
         EXPECT_EQ(number->text(), me.extension.number);
@@ -177,9 +179,55 @@ TEST_F(ShellOnSimulator, LinkedScreenLooksRightInLightAndDark)
     linkByCode();
     for (const bool dark : {false, true}) {
         PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
-        LinkedView view(model, model.state().server, model.state().me);
+        LinkedView view(*model, model->state().server, model->state().me);
         EXPECT_TRUE(grabSettled(view, {1000, 660}, dark ? "linked-dark" : "linked-light"));
-        LinkedView waiting(model, model.state().server, std::nullopt);
+        LinkedView waiting(*model, model->state().server, std::nullopt);
         EXPECT_TRUE(grabSettled(waiting, {460, 400}, dark ? "linked-waiting-dark" : "linked-waiting-light"));
     }
+}
+
+TEST(LinkedViewTest, StatusLineTextAndLight)
+{
+    using corvane::ui::Hue;
+    using corvane::ui::PhoneHeader;
+    using Status = corvane::Phone::Status;
+    const struct {
+        Status status;
+        QString text;
+        Hue light;
+    } cases[] = {
+        {Status::off(), "Phone off", Hue::gray},
+        {Status::connecting(), "Connecting to the phone service…", Hue::yellow},
+        {Status::ready(), "Ready for calls", Hue::green},
+        {Status::failed("The phone service isn't connecting."), "The phone service isn't connecting.",
+            Hue::gray},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(PhoneHeader::statusText(c.status), c.text);
+        EXPECT_EQ(PhoneHeader::statusHue(c.status), c.light);
+    }
+}
+
+TEST_F(ShellOnSimulator, PhoneColumnShowsTheCallWhileThereIsOneAndAFreshDialScreenAfter)
+{
+    linkReady();
+    LinkedView view(*model, model->state().server, model->state().me);
+    view.resize(460, 700);
+    view.show();
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("status"))->text(), QStringLiteral("Ready for calls"));
+    ASSERT_NE(view.dialView(), nullptr);
+    EXPECT_EQ(view.callView(), nullptr);
+    view.dialView()->setNumber("12");
+
+    ringIn();
+    EXPECT_EQ(view.dialView(), nullptr);
+    ASSERT_NE(view.callView(), nullptr);
+    EXPECT_TRUE(view.callView()->isVisible());
+
+    model->phone().hangUp();
+    ASSERT_NE(view.dialView(), nullptr);
+    EXPECT_EQ(view.callView(), nullptr);
+    EXPECT_TRUE(view.dialView()->isVisible());
+    EXPECT_TRUE(view.dialView()->number().isEmpty());
 }

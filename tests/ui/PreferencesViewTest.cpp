@@ -1,7 +1,7 @@
 // The preferences sheet: its rows, closing it, and unlinking after the confirmation.
+#include "OfficeServers.h"
 #include "Screens.h"
 #include "ShellScreens.h"
-#include "app/OfficeServers.h"
 
 #include "Corvane/ui/PreferencesView.h"
 
@@ -35,10 +35,10 @@ QPushButton* button(const QWidget& sheet, const char* name)
 TEST_F(ShellOnSimulator, PreferencesShowTheDeviceOnceTheProfileIsThere)
 {
     linkByCode();
-    const kit::Me me = *model.state().me;
+    const kit::Me me = *model->state().me;
     QWidget window;
     window.show();
-    PreferencesView sheet(model, model.state().server, std::nullopt, &window);
+    PreferencesView sheet(*model, model->state().server, std::nullopt, &window);
     sheet.open();
     EXPECT_EQ(shownText(sheet, "extension"), QStringLiteral("(hidden)"));
     EXPECT_EQ(shownText(sheet, "name"), QStringLiteral("(hidden)"));
@@ -49,7 +49,7 @@ TEST_F(ShellOnSimulator, PreferencesShowTheDeviceOnceTheProfileIsThere)
     EXPECT_FALSE(sheet.findChild<QLabel*>(QStringLiteral("server"))->textInteractionFlags()
         & Qt::TextSelectableByMouse);
 
-    sheet.setLinked(model.state().server, me);
+    sheet.setLinked(model->state().server, me);
     EXPECT_EQ(shownText(sheet, "extension"), me.extension.number + " " + me.extension.displayName);
     EXPECT_EQ(shownText(sheet, "name"), me.device.label);
 
@@ -60,7 +60,7 @@ TEST_F(ShellOnSimulator, PreferencesShowTheDeviceOnceTheProfileIsThere)
     // Return closes it, changing nothing.
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_FALSE(sheet.isVisible());
-    EXPECT_TRUE(model.state().isLinked());
+    EXPECT_TRUE(model->state().isLinked());
 }
 
 TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
@@ -68,7 +68,7 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
     linkByCode();
     QWidget window;
     window.show();
-    auto* sheet = new PreferencesView(model, model.state().server, model.state().me, &window);
+    auto* sheet = new PreferencesView(*model, model->state().server, model->state().me, &window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 
@@ -82,23 +82,23 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(sheet->confirmation(), nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(model.state().isLinked());
+    EXPECT_TRUE(model->state().isLinked());
 
     QPointer<PreferencesView> open(sheet);
     QTest::mouseClick(button(*sheet, "unlink"), Qt::LeftButton);
     QTest::mouseClick(buttonNamed(*sheet->confirmation(), QStringLiteral("Unlink")), Qt::LeftButton);
     // The sheet is gone while the server is still being told.
     EXPECT_TRUE(open.isNull() || !open->isVisible());
-    EXPECT_TRUE(model.busy());
-    EXPECT_TRUE(model.state().isLinked());
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return model.state() == corvane::AppModel::State::unlinked(); }));
-    EXPECT_EQ(model.problem(), std::nullopt);
-    EXPECT_TRUE(pbx.devices().isEmpty());
+    EXPECT_TRUE(model->busy());
+    EXPECT_TRUE(model->state().isLinked());
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return model->state() == corvane::AppModel::State::unlinked(); }));
+    EXPECT_EQ(model->problem(), std::nullopt);
+    EXPECT_EQ(pbx.devices().size(), devicesBefore);
 }
 
 TEST(PreferencesViewTest, UnlinkIsDisabledWhileTheModelIsBusy)
 {
-    corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>());
+    corvane::AppModel model(unreachableClient(), std::make_shared<FakeNotifier>(), quietPhone());
     const QUrl server(model.client()->currentLink()->server);
     QWidget window;
     window.show();
@@ -118,7 +118,7 @@ TEST_F(ShellOnSimulator, PreferencesLookRightInLightAndDark)
     linkByCode();
     for (const bool dark : {false, true}) {
         PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
-        PreferencesView sheet(model, model.state().server, model.state().me, nullptr);
+        PreferencesView sheet(*model, model->state().server, model->state().me, nullptr);
         EXPECT_TRUE(grabSettled(
             sheet, sheet.sizeHint().expandedTo({380, 0}), dark ? "preferences-dark" : "preferences-light"));
         sheet.confirmUnlink();

@@ -73,32 +73,32 @@ TEST(RootViewTest, WindowTakesItsSizeFromTheConsole)
 TEST_F(ShellOnSimulator, RootFollowsTheStateAndResizesTheWindowForTheConsole)
 {
     QWidget window;
-    RootView* root = new RootView(model, &window);
+    RootView* root = new RootView(*model, &window);
     auto* frame = new QVBoxLayout(&window);
     frame->setContentsMargins({});
     frame->addWidget(root);
     window.resize(460, 700);
-    EXPECT_EQ(model.state(), AppModel::State::starting());
+    EXPECT_EQ(model->state(), AppModel::State::starting());
     EXPECT_NE(root->current()->findChild<QWidget*>(QStringLiteral("starting")), nullptr);
 
     // Shown: the limits, and the start that finds no link.
     window.show();
     EXPECT_EQ(window.minimumSize(), QSize(400, 420));
     EXPECT_EQ(window.maximumSize(), QSize(1400, 1200));
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return model.state() == AppModel::State::unlinked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return model->state() == AppModel::State::unlinked(); }));
     EXPECT_EQ(root->current(), root->linkView());
     EXPECT_LE(root->linkView()->width(), 460 - 2 * RootView::inset);
 
     linkByCode();
     EXPECT_EQ(root->current(), root->linkedView());
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return model.board().console().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return model->board().console().has_value(); }));
     EXPECT_EQ(window.size(), QSize(460, 700));
     ASSERT_TRUE(QTest::qWaitFor([&window]() { return window.width() == 1000; }));
     EXPECT_EQ(window.size(), QSize(1000, 700));
     EXPECT_EQ(root->linkedView()->arrangement(), corvane::ui::LinkedView::Arrangement::twoColumns);
 
     // Unlinking ends the console: the smaller maximum, and the window narrows to 460.
-    support::run(model.unlink());
+    support::run(model->unlink());
     EXPECT_EQ(root->current(), root->linkView());
     EXPECT_EQ(window.maximumSize(), QSize(520, 900));
     ASSERT_TRUE(QTest::qWaitFor([&window]() { return window.width() == 460; }));
@@ -108,10 +108,10 @@ TEST_F(ShellOnSimulator, RootFollowsTheStateAndResizesTheWindowForTheConsole)
 TEST_F(ShellOnSimulator, OpenedLinkIsFollowedOnlyAfterTheUserAgrees)
 {
     QWidget window;
-    RootView root(model, &window);
+    RootView root(*model, &window);
     const QUrl opened = pbx.enrollmentLink(pbx.issueEnrollmentToken());
     // Opened before the state is known: asked once it is.
-    model.open(opened);
+    model->open(opened);
     EXPECT_EQ(root.linkQuestion(), nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&root]() { return root.linkQuestion() != nullptr; }));
@@ -125,42 +125,44 @@ TEST_F(ShellOnSimulator, OpenedLinkIsFollowedOnlyAfterTheUserAgrees)
     EXPECT_TRUE(question->isVisible());
 
     QTest::mouseClick(buttonNamed(*question, QStringLiteral("Cancel")), Qt::LeftButton);
-    EXPECT_EQ(model.pendingLink(), std::nullopt);
-    EXPECT_EQ(model.state(), AppModel::State::unlinked());
-    EXPECT_TRUE(pbx.devices().isEmpty());
+    EXPECT_EQ(model->pendingLink(), std::nullopt);
+    EXPECT_EQ(model->state(), AppModel::State::unlinked());
+    EXPECT_EQ(pbx.devices().size(), devicesBefore);
 
-    model.open(opened);
+    model->open(opened);
     ASSERT_NE(root.linkQuestion(), nullptr);
     QTest::mouseClick(buttonNamed(*root.linkQuestion(), QStringLiteral("Link")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return model.state().me.has_value(); }));
-    EXPECT_EQ(pbx.devices().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return model->state().me.has_value(); }));
+    EXPECT_EQ(pbx.devices().size(), devicesBefore + 1);
+    // One agreement, and the phone is ready for calls.
+    EXPECT_TRUE(waitFor([this]() { return model->phone().status() == Status::ready(); }));
 }
 
 TEST_F(ShellOnSimulator, ActivatingTheWindowAsksTheInboxToCheck)
 {
     linkByCode();
     // The app never gives the inbox a client; this test does, to see the check happen.
-    model.inbox().setApi(model.client());
+    model->inbox().setApi(model->client());
     QWidget window;
-    RootView root(model, &window);
+    RootView root(*model, &window);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return model.inbox().list().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return model->inbox().list().has_value(); }));
 }
 
 TEST_F(ShellOnSimulator, UpdateItemFollowsAboutOnlyWithThePlugin)
 {
     QTemporaryDir empty;
     UpdatePluginHost none(empty.path());
-    corvane::ui::MainWindow without(model, none);
+    corvane::ui::MainWindow without(*model, none);
     EXPECT_EQ(itemTexts(*without.applicationMenu()), QStringList({"About Corvane", "—", "Quit Corvane"}));
 
     QTemporaryDir folder;
     ASSERT_TRUE(
         QFile::copy(RECORDING_PLUGIN, QDir(folder.path()).filePath(UpdatePluginHost::pluginFileName())));
     UpdatePluginHost updates(folder.path());
-    corvane::ui::MainWindow with(model, updates);
+    corvane::ui::MainWindow with(*model, updates);
     EXPECT_EQ(itemTexts(*with.applicationMenu()),
         QStringList({"About Corvane", "Check for Updates…", "—", "Quit Corvane"}));
     with.applicationMenu()->actions().at(1)->trigger();
@@ -174,11 +176,11 @@ TEST_F(ShellOnSimulator, WindowLooksRightInLightAndDark)
         PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
         QTemporaryDir empty;
         UpdatePluginHost none(empty.path());
-        corvane::ui::MainWindow window(model, none);
+        corvane::ui::MainWindow window(*model, none);
         window.show();
-        ASSERT_TRUE(QTest::qWaitFor([this]() { return !model.busy(); }));
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return !model->busy(); }));
         EXPECT_TRUE(grabSettled(window, {460, 600}, dark ? "window-link-dark" : "window-link-light"));
-        model.open(pbx.enrollmentLink(pbx.issueEnrollmentToken()));
+        model->open(pbx.enrollmentLink(pbx.issueEnrollmentToken()));
         QMessageBox* question = window.rootView()->linkQuestion();
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(

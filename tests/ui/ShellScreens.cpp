@@ -2,42 +2,10 @@
 
 #include "Screens.h"
 
-#include "kit/MemoryTokenStore.h"
-#include "kit/NetworkTransport.h"
-#include "support/RunTask.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
-
-namespace {
-
-std::shared_ptr<kit::CorvaneClient> networkClient(std::optional<kit::LinkedDevice> link)
-{
-    return std::make_shared<kit::CorvaneClient>(std::make_unique<kit::NetworkTransport>(),
-        std::make_unique<kit::MemoryTokenStore>(std::move(link)), &QDateTime::currentDateTimeUtc);
-}
-
-} // namespace
-
-ShellOnSimulator::ShellOnSimulator()
-    : model(networkClient(std::nullopt), notifier)
-{
-    OfficeApi::install(pbx, office, voiceTokens);
-}
-
-void ShellOnSimulator::TearDown()
-{
-    closeWindows();
-}
-
-void ShellOnSimulator::linkByCode()
-{
-    support::run(model.link(pbx.url().toString(), pbx.issueEnrollmentCode()));
-    ASSERT_TRUE(model.state().isLinked());
-    ASSERT_TRUE(model.state().me.has_value());
-}
 
 PaletteScope::PaletteScope(const QPalette& palette)
     : m_previous(QApplication::palette())
@@ -65,11 +33,4 @@ QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
             return candidate;
     }
     return nullptr;
-}
-
-void closeWindows()
-{
-    for (QWidget* window : QApplication::topLevelWidgets())
-        window->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

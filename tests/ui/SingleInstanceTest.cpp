@@ -62,22 +62,22 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsLinkToTheRunningOneAndEnds)
 {
     auto first = std::make_unique<SingleInstance>(bus);
     ASSERT_TRUE(first->claim());
-    QObject::connect(first.get(), &SingleInstance::opened, &model, &corvane::AppModel::open);
+    QObject::connect(first.get(), &SingleInstance::opened, model.get(), &corvane::AppModel::open);
     QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
     QWidget window;
-    corvane::ui::RootView root(model, &window);
+    corvane::ui::RootView root(*model, &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return !model.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !model->busy(); }));
 
     // Without a link: only brought forward.
     EXPECT_EQ(runSecondInstance({}), 0);
     EXPECT_EQ(activations.size(), 1);
-    EXPECT_EQ(model.pendingLink(), std::nullopt);
+    EXPECT_EQ(model->pendingLink(), std::nullopt);
 
     const QUrl link = pbx.enrollmentLink(pbx.issueEnrollmentToken());
     EXPECT_EQ(runSecondInstance({link.toString(QUrl::FullyEncoded)}), 0);
     EXPECT_EQ(activations.size(), 2);
-    EXPECT_EQ(model.pendingLink(), link);
+    EXPECT_EQ(model->pendingLink(), link);
     ASSERT_NE(root.linkQuestion(), nullptr);
     EXPECT_TRUE(root.linkQuestion()->isVisible());
     EXPECT_EQ(root.linkQuestion()->text(), QStringLiteral("Link this computer to 127.0.0.1?"));
