@@ -89,6 +89,12 @@ AppModel::AppModel(std::shared_ptr<kit::CorvaneClient> client, std::shared_ptr<N
     , m_inbox(std::make_unique<Inbox>(m_notifier))
     , m_client(client ? std::move(client) : defaultClient())
 {
+    // A pushed call that finds the phone not wanted starts the model first; only a phone made with a
+    // system call bridge runs it.
+    m_phone->setStarter([model = QPointer<AppModel>(this)]() -> QCoro::Task<> {
+        if (model)
+            co_await model->resume();
+    });
 }
 
 AppModel::~AppModel() = default;

@@ -1,10 +1,12 @@
 // The root model: start-up, linking by a typed or an opened link, the question an opened link waits
 // on, unlinking, and the texts of every failure, against corvane-sim and against a scripted server.
 #include "FakeNotifier.h"
+#include "FakeSystemCalls.h"
 #include "FakeTransport.h"
 #include "ShellFixture.h"
 
 #include "Corvane/app/AppModel.h"
+#include "Corvane/phone/SystemCalls.h"
 
 #include "kit/KeychainError.h"
 #include "kit/KeychainTokenStore.h"
@@ -106,6 +108,30 @@ QByteArray meBody(const QString& number = QStringLiteral("200"))
 }
 
 } // namespace
+
+TEST(AppModelTest, TheAppsPhoneHasNoSystemCallBridgeAndABridgedOneStartsTheModelForAPush)
+{
+    // As the app makes it: no system call provider, no push registry.
+    AppModel app(clientWith(std::make_unique<FakeTransport>(), std::make_unique<kit::MemoryTokenStore>()),
+        std::make_shared<FakeNotifier>());
+    EXPECT_FALSE(app.phone().system());
+
+    // Given a bridge, a push to the phone that is not wanted runs the model's start; without a link the
+    // phone stays unwanted and the pushed call is given up as failed.
+    auto fakeProvider = std::make_unique<FakeCallProvider>();
+    FakeCallProvider* provider = fakeProvider.get();
+    auto fakeRegistry = std::make_unique<FakePushRegistry>();
+    FakePushRegistry* registry = fakeRegistry.get();
+    corvane::Phone::Environment phone = quietPhone();
+    phone.system = corvane::SystemCalls::create(std::move(fakeProvider), std::move(fakeRegistry));
+    AppModel model(clientWith(std::make_unique<FakeTransport>(), std::make_unique<kit::MemoryTokenStore>()),
+        std::make_shared<FakeNotifier>(), phone);
+    EXPECT_TRUE(registry->deliver(QJsonObject {{"corvane", QJsonObject {{"call", "p1"}}}}));
+    ASSERT_TRUE(QTest::qWaitFor([&model]() { return model.state() == State::unlinked(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&provider]() { return provider->log.last().startsWith("ended "); }, 5000));
+    EXPECT_TRUE(provider->log.last().endsWith(" 1")) << "failed";
+    EXPECT_FALSE(model.phone().call());
+}
 
 TEST(AppModelTest, FreshModelIsStartingAndAStartWithoutALinkSendsNothing)
 {
