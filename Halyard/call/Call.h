@@ -5,7 +5,9 @@
 #include <Halyard/call/MediaEnvironment.h>
 #include <Halyard/call/PeerDelegate.h>
 #include <Halyard/gst/AudioPlayer.h>
+#include <Halyard/rtc/RTCError.h>
 #include <Halyard/rtc/RTCIceServer.h>
+#include <Halyard/rtc/RTCSessionDescription.h>
 #include <Halyard/rtc/RTCTypes.h>
 #include <Halyard/signalling/CustomHeaderData.h>
 #include <Halyard/signalling/TxCallInfo.h>
@@ -15,14 +17,17 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace halyard {
 
 class CallProtocol;
+class CallRecoveryMonitor;
 class Message;
 class Peer;
 class RTCMediaStream;
@@ -185,6 +190,32 @@ public:
     // Applies the far end's offer (incoming and re-attached calls); a rejection is logged.
     void setRemoteOffer(const QString& sdp);
 
+    // ICE restart.
+    //
+    // Whether a restart was accepted, or why not.
+    using IceRestartCompletion = std::function<void(bool success, std::optional<RTCError> error)>;
+    // Renegotiates ICE on the call's peer connection: the peer's restart offer goes to the gateway in a
+    // MODIFY "updateMedia", whose reply carries the answer. Refused at once (completion on this turn)
+    // without a peer or session id ("Call" -1), without a connected socket (-5), outside ACTIVE and
+    // CONNECTING (-2); otherwise the completion says whether the MODIFY went out. The answer, or its
+    // failure, reaches the client's recovery monitor. The call's state does not change.
+    void iceRestart(IceRestartCompletion completion);
+    // Set from an accepted restart until it fails or its answer is applied.
+    bool isIceRestarting() const { return m_isIceRestarting; }
+    bool shouldResetAudioAfterIceRestart() const { return m_shouldResetAudioAfterIceRestart; }
+
+    // Supervision, from each entry into ACTIVE until the next HELD, DONE or DROPPED.
+    //
+    // One audio reset that prefers the speaker state saved at the last ICE disconnect (and forgets it).
+    void resetAudioDeviceWithNetworkState();
+    // A round-trip time in seconds, from a quality sample: a value of 0.5 s or more starts a 5 s watch,
+    // which resets the audio when the latest value at its end is 1.0 s or more; a lower value stops
+    // the watch. Invalid values (not finite, negative) are logged and ignored.
+    void monitorRtt(double rtt);
+    bool isRttMonitoringActive() const { return m_isRttMonitoringActive; }
+    bool hasBeenConnectedBefore() const { return m_hasBeenConnectedBefore; }
+    std::optional<bool> speakerStateAtNetworkChange() const { return m_speakerStateAtNetworkChange; }
+
     // Handles one received message that names this call, with its raw text; `client` is the voice
     // client that received it.
     void handleVertoMessage(const Message& message, const QString& text, CallProtocol& client);
@@ -224,6 +255,40 @@ private:
     // The call leg id as the peer's answer takes it: upper-case UUID text, or empty.
     QString callLegIdText() const;
 
+    // ICE restart.
+    void iceRestartOfferReady(const std::optional<RTCSessionDescription>& offer,
+        const std::optional<RTCError>& error, const QString& sessionId, const std::shared_ptr<Socket>& socket,
+        const IceRestartCompletion& completion);
+    void iceRestartAnswerSet(const std::optional<RTCError>& error);
+    void reportIceRestartFailure(const RTCError& error);
+    void clearIceRestartFlags();
+    // An entry of the call report's log (when the call has one) with the call's ids added.
+    void logIceRestartEntry(const QString& level, const QString& message, QVariantMap data = {}) const;
+
+    // Supervision.
+    void superviseCallState();
+    void logSupervisionEntry(const QString& message, const QVariantMap& data) const;
+    std::shared_ptr<CallRecoveryMonitor> recoveryMonitor() const;
+    void setupIceConnectionStateMonitoring();
+    void iceConnectionStateChanged(RTCIceConnectionState state);
+    void applyIceTransition(RTCIceConnectionState previous, RTCIceConnectionState state);
+    void scheduleAudioReset(const QString& line);
+    // Whether the built-in speaker plays the audio now.
+    bool isSpeakerTheCurrentOutput() const;
+    void setupPeerConnectionStateMonitoring();
+    void peerConnectionStateChanged(RTCPeerConnectionState state);
+    void setupRttMonitoring();
+    void removeRttMonitoring();
+    void rttWatchEnded();
+
+    // Seconds between an ICE transition and the audio reset it asks for.
+    static constexpr double kAudioResetDelay = 0.2;
+    // A round trip that starts the watch, one that resets the audio when the watch ends, and the
+    // watch's length.
+    static constexpr double kHighRttMs = 500;
+    static constexpr double kAudioResetRttMs = 1000;
+    static constexpr double kRttWatchSeconds = 5.0;
+
     // The gateway's messages for this call, by method.
     void handleIceRestartResponse(const Message& message);
     void handleAnswer(const Message& message, const QString& text);
@@ -261,6 +326,7 @@ private:
     bool m_isRttMonitoringActive = false;
     std::unique_ptr<ScheduledTimer> m_rttResetTimer;
     double m_currentRttMs = 0;
+    std::vector<std::unique_ptr<ScheduledTimer>> m_pendingAudioResets;
 
     std::optional<CustomHeaders> m_inviteCustomHeaders;
     std::optional<CustomHeaders> m_answerCustomHeaders;

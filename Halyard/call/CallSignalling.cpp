@@ -160,8 +160,6 @@ void Call::handleVertoMessage(const Message& message, const QString& text, CallP
     }
 }
 
-void Call::handleIceRestartResponse(const Message&) { }
-
 void Call::handleAnswer(const Message&, const QString&) { }
 
 void Call::handleRinging(const Message&) { }

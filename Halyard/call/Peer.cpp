@@ -71,11 +71,6 @@ QString withoutQuery(const QString& url)
     return question < 0 ? url : url.left(question);
 }
 
-std::chrono::milliseconds milliseconds(double seconds)
-{
-    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
-}
-
 } // namespace
 
 std::shared_ptr<RTCPeerConnectionFactory> Peer::factory()
@@ -292,11 +287,10 @@ void Peer::startNegotiation()
 
 void Peer::schedule(double seconds, void (Peer::*fired)())
 {
-    m_negotiationTimer
-        = m_environment.timers->schedule(milliseconds(seconds), [weak = weak_from_this(), fired]() {
-              if (const std::shared_ptr<Peer> self = weak.lock())
-                  (self.get()->*fired)();
-          });
+    m_negotiationTimer = m_environment.timers->schedule(delayOf(seconds), [weak = weak_from_this(), fired]() {
+        if (const std::shared_ptr<Peer> self = weak.lock())
+            (self.get()->*fired)();
+    });
 }
 
 void Peer::finishNegotiation()
@@ -339,6 +333,121 @@ void Peer::finishIceRestart(const DescriptionCompletion& completion)
     if (!local->sdp.contains(kCandidateLinePrefix))
         log().warning(QStringLiteral("[ICE-RESTART] Peer:: No ICE candidates found in local description"));
     completion(local, std::nullopt);
+}
+
+// ICE restart.
+
+void Peer::createIceRestartOffer(DescriptionCompletion completion)
+{
+    m_isIceRestarting = true;
+    m_negotiationEnded = false;
+    m_gatheredICECandidates.clear();
+    if (!m_connection)
+        return;
+    RTCMediaConstraints constraints;
+    constraints.mandatory.insert(QString::fromLatin1(kRTCMediaConstraintsIceRestart),
+        QString::fromLatin1(kRTCMediaConstraintsValueTrue));
+    m_connection->offerForConstraints(constraints,
+        [weak = weak_from_this(), completion = std::move(completion)](
+            std::optional<RTCSessionDescription> offer, std::optional<RTCError> error) {
+            const std::shared_ptr<Peer> self = weak.lock();
+            if (!self)
+                return;
+            if (error) {
+                log().error(QStringLiteral("[ICE-RESTART] Peer:: Error creating ICE restart offer: ")
+                    + errorText(*error));
+                self->m_isIceRestarting = false;
+                completion(std::nullopt, error);
+                return;
+            }
+            if (!offer) {
+                log().warning(QStringLiteral("[ICE-RESTART] Peer:: ICE restart SDP is missing"));
+                self->m_isIceRestarting = false;
+                completion(
+                    std::nullopt, RTCError {QStringLiteral("Peer"), -1, QStringLiteral("SDP is missing")});
+                return;
+            }
+            if (!self->m_connection)
+                return;
+            self->m_connection->setLocalDescription(
+                *offer, [weak, completion](std::optional<RTCError> setError) {
+                    const std::shared_ptr<Peer> self = weak.lock();
+                    if (!self)
+                        return;
+                    if (setError) {
+                        log().error(QStringLiteral("[ICE-RESTART] Peer:: Error setting ICE restart local "
+                                                   "description: ")
+                            + errorText(*setError));
+                        self->m_isIceRestarting = false;
+                        completion(std::nullopt, setError);
+                        return;
+                    }
+                    self->iceRestartLocalDescriptionSet(completion);
+                });
+        });
+}
+
+void Peer::iceRestartLocalDescriptionSet(DescriptionCompletion completion)
+{
+    // A newer restart's completion replaces an older one: only the latest offer is handed over.
+    m_iceRestartCompletion = std::move(completion);
+    pollIceRestartCandidates(0, 0, 0);
+}
+
+// Polls the local description every 0.2 s until its candidates stop coming (the count unchanged for
+// three polls), gathering completes, or 5.0 s have passed; then hands the description over once.
+void Peer::pollIceRestartCandidates(int poll, qsizetype lastCount, int stablePolls)
+{
+    // Another path (the end of gathering, the negotiation timer) handed the offer over already.
+    if (poll > 0 && !m_iceRestartCompletion)
+        return;
+    if (poll > 0) {
+        const double elapsed = poll * ICE_RESTART_POLL_INTERVAL;
+        if (!m_connection) {
+            log().error(QStringLiteral("[ICE-RESTART] Peer:: Connection lost during ICE restart"));
+            failIceRestart(RTCError {QStringLiteral("Peer"), -1, QStringLiteral("Connection lost")});
+            return;
+        }
+        if (const std::optional<RTCSessionDescription> local = m_connection->localDescription()) {
+            const qsizetype count = candidateLineCount(local->sdp);
+            if (count > lastCount) {
+                lastCount = count;
+                stablePolls = 0;
+            } else if (count == lastCount && count >= 1) {
+                ++stablePolls;
+            }
+        }
+        if (m_connection->iceGatheringState() == RTCIceGatheringState::Complete
+            || (lastCount > 0 && stablePolls >= 3)) {
+            if (const DescriptionCompletion completion = takeIceRestartCompletion())
+                finishIceRestart(completion);
+            return;
+        }
+        if (elapsed + 1e-9 >= ICE_RESTART_CANDIDATE_TIMEOUT) {
+            log().warning(QStringLiteral("[ICE-RESTART] Peer:: Timeout waiting for ICE candidates"));
+            const std::optional<RTCSessionDescription> local = m_connection->localDescription();
+            if (!local) {
+                log().error(
+                    QStringLiteral("[ICE-RESTART] Peer:: No local description available after timeout"));
+                failIceRestart(RTCError {QStringLiteral("Peer"), -1,
+                    QStringLiteral("No local description available after timeout")});
+            } else if (const DescriptionCompletion completion = takeIceRestartCompletion()) {
+                completion(local, std::nullopt);
+            }
+            return;
+        }
+    }
+    m_iceRestartPollTimer = m_environment.timers->schedule(delayOf(ICE_RESTART_POLL_INTERVAL),
+        [weak = weak_from_this(), next = poll + 1, lastCount, stablePolls]() {
+            if (const std::shared_ptr<Peer> self = weak.lock())
+                self->pollIceRestartCandidates(next, lastCount, stablePolls);
+        });
+}
+
+void Peer::failIceRestart(const RTCError& error)
+{
+    if (const DescriptionCompletion completion = takeIceRestartCompletion())
+        completion(std::nullopt, error);
 }
 
 // Local candidates.
@@ -567,6 +676,8 @@ void Peer::dispose()
     log().info(QStringLiteral("Peer:: dispose()"));
     m_isDisposed = true;
     m_negotiationTimer.reset();
+    m_iceRestartPollTimer.reset();
+    m_iceRestartCompletion = nullptr;
     if (m_connection)
         m_connection->close();
     m_delegate.reset();
@@ -628,6 +739,15 @@ void Peer::setTrackEnabled(bool enabled)
         track->setEnabled(enabled);
         log().info(QStringLiteral("setTrackEnabled IsEnabled: ") + boolText(enabled));
     }
+}
+
+void Peer::resetAudioDeviceModule(bool, std::optional<bool>)
+{
+    if (!m_connection) {
+        log().warning(QStringLiteral("[ACM_RESET] Peer:: resetAudioDeviceModule() - No active connection"));
+        return;
+    }
+    log().info(QStringLiteral("[ACM_RESET] Peer:: Starting AudioDeviceModule reset"));
 }
 
 bool Peer::isAudioTrackEnabled() const

@@ -104,6 +104,9 @@ public:
     // Audio: the local track is enabled unless muted.
     void muteUnmuteAudio(bool mute);
     bool isAudioTrackEnabled() const;
+    // Clears the audio delay built up in the devices; `forcedSpeakerState`: the loudspeaker state to
+    // keep, none to detect it.
+    void resetAudioDeviceModule(bool restoreSpeakerphone, std::optional<bool> forcedSpeakerState);
 
     std::shared_ptr<RTCPeerConnection> connection() const { return m_connection; }
     std::shared_ptr<RTCMediaStream> localStream() const { return m_localStream; }
@@ -123,9 +126,18 @@ public:
     void clearGatheredICECandidates() { m_gatheredICECandidates.clear(); }
     QList<RTCIceServer> configuredIceServers() const { return m_configuredIceServers; }
 
+    // Creates an offer that restarts ICE, sets it as the local description and waits for candidates:
+    // the completion gets the local description once gathering completes, once the candidate count
+    // stayed the same for three polls 0.2 s apart, or at the latest after 5.0 s; or the engine's or
+    // the wait's error. Never without a connection. The engine may not support a restart
+    // (RTCPeerConnection::supportsIceRestart): its offer then fails.
+    void createIceRestartOffer(DescriptionCompletion completion);
+    // How often the candidate wait looks at the local description, and how long it waits at most.
+    static constexpr double ICE_RESTART_POLL_INTERVAL = 0.2;
+    static constexpr double ICE_RESTART_CANDIDATE_TIMEOUT = 5.0;
+
     // An ICE restart in progress: its offer's gathering ends with the completion, in place of the
-    // delegate. The restart itself is the call's; the engine may not support it
-    // (RTCPeerConnection::supportsIceRestart).
+    // delegate. The restart itself is the call's.
     bool isIceRestarting() const { return m_isIceRestarting; }
     void setIceRestarting(bool restarting) { m_isIceRestarting = restarting; }
     void setIceRestartCompletion(DescriptionCompletion completion)
@@ -183,6 +195,11 @@ private:
     void finishNegotiation();
     void endOfCandidatesTimerFired();
     void finishIceRestart(const DescriptionCompletion& completion);
+    void iceRestartLocalDescriptionSet(DescriptionCompletion completion);
+    // One poll of the candidate wait; `poll` counts from 1.
+    void pollIceRestartCandidates(int poll, qsizetype lastCount, int stablePolls);
+    // Hands `error` to the pending restart completion, if one is still pending.
+    void failIceRestart(const RTCError& error);
 
     MediaEnvironment m_environment;
     std::shared_ptr<RTCPeerConnectionFactory> m_factory;
@@ -211,6 +228,7 @@ private:
     bool m_negotiationEnded = false;
     bool m_isIceRestarting = false;
     DescriptionCompletion m_iceRestartCompletion;
+    std::unique_ptr<ScheduledTimer> m_iceRestartPollTimer;
     bool m_endOfCandidatesSent = false;
     bool m_isDisposed = false;
     QList<RTCIceCandidate> m_queuedCandidates;

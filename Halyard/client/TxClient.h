@@ -1,10 +1,12 @@
 #pragma once
 
 #include <Halyard/call/CallProtocol.h>
+#include <Halyard/call/CallState.h>
 #include <Halyard/call/MediaEnvironment.h>
 #include <Halyard/call/NetworkMonitor.h>
 #include <Halyard/config/TxConfig.h>
 #include <Halyard/config/TxServerConfiguration.h>
+#include <Halyard/rtc/RTCError.h>
 #include <Halyard/signalling/AnonymousLoginMessage.h>
 #include <Halyard/signalling/CauseCode.h>
 #include <Halyard/signalling/CustomHeaderData.h>
@@ -26,6 +28,7 @@ namespace halyard {
 class Call;
 class Message;
 class ScheduledTimer;
+class SignalingHealthMonitor;
 class Socket;
 class TxClientDelegate;
 
@@ -125,6 +128,26 @@ public:
     // Whether the loudspeaker is on; cleared when a call ends.
     bool isSpeakerEnabled() const { return m_isSpeakerEnabled; }
 
+    // Recovery.
+    //
+    // Reconnects to recover the live calls (or to deliver a BYE owed while the connection was down):
+    // the calls turn RECONNECTING, the reconnect timeout starts, the current call's peer goes and the
+    // socket closes with a reconnect 1.0 s after its closing event; the gateway re-attaches the calls
+    // after the new login. `forceRelay`: the next re-attached call uses relay candidates only.
+    void reconnect(bool forceRelay);
+    // Gives every call `state`, when at least one call is live (neither NEW nor DONE).
+    void updateActiveCallsState(const CallState& state);
+    // The timeout that ends the live calls when no reconnect brings them back: the configuration's
+    // reconnectTimeout (60 s without a configuration), counted from the latest start. When it fires
+    // every call ends, the client disconnects and reports clientFailed.
+    void startReconnectTimeout();
+    void stopReconnectTimeout();
+    bool isReconnectTimeoutRunning() const { return bool(m_reconnectTimeoutTimer); }
+    // The one-shot relay switch of the next re-attached call.
+    bool forceRelayForNextRecoveredCall() const { return m_forceRelayForNextRecoveredCall; }
+    // The watcher of the live call and of the signalling, made on first use and kept.
+    std::shared_ptr<SignalingHealthMonitor> signalingHealthMonitor();
+
     // SocketDelegate.
     void onSocketConnected() override;
     void onSocketDisconnected(bool reconnect, std::optional<Region> region) override;
@@ -136,6 +159,7 @@ public:
     void callStateUpdated(const std::shared_ptr<Call>& call) override;
     bool sendFileLogs() const override { return m_sendFileLogs; }
     void setSendFileLogs(bool send) override { m_sendFileLogs = send; }
+    std::shared_ptr<CallRecoveryMonitor> recoveryMonitor() override;
 
 private:
     explicit TxClient(Environment environment);
@@ -146,8 +170,17 @@ private:
     void registerTimerFired();
     void sendGatewayStateProbe();
     void sendPushReAttach();
+
+    // Recovery.
     void networkStateChanged(NetworkMonitor::NetworkState state);
-    void stopReconnectTimeout();
+    void reconnectTimeoutFired(double timeout);
+    // The new connection 1.0 s after a loss that asked for one; `region`: rebuilt on the default server.
+    void reconnectAfterLoss(std::optional<Region> region);
+    // The health monitor's hooks.
+    bool isSignalingAvailable() const;
+    std::optional<QString> sendSignalingProbe();
+    void iceRestartCompleted(
+        bool success, const std::optional<RTCError>& error, const std::shared_ptr<Call>& call);
     // Push flow state.
     void resetPushState();
     void cleanupPendingCallKitDecline(const QString& reason);
@@ -186,6 +219,11 @@ private:
     std::optional<QString> m_attachCallId;
     std::optional<QJsonObject> m_pushMetaData;
     std::unique_ptr<ScheduledTimer> m_reconnectTimeoutTimer;
+    std::unique_ptr<ScheduledTimer> m_reconnectAfterLossTimer;
+    std::shared_ptr<SignalingHealthMonitor> m_signalingHealthMonitor;
+    // The monitor's requests, each run on its own turn once the monitor's step is over.
+    std::unique_ptr<ScheduledTimer> m_iceRestartRequest;
+    std::unique_ptr<ScheduledTimer> m_reattachRequest;
     bool m_isSpeakerEnabled = false;
     bool m_enableQualityMetrics = false;
     bool m_isACMResetInProgress = false;

@@ -4,6 +4,7 @@
 
 #include <Halyard/call/Call.h>
 #include <Halyard/call/Peer.h>
+#include <Halyard/client/SignalingHealthMonitor.h>
 #include <Halyard/client/TxClientDelegate.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCPeerConnectionFactory.h>
@@ -171,6 +172,12 @@ std::shared_ptr<Call> TxClient::getCall(const QUuid& callId) const
 void TxClient::callStateUpdated(const std::shared_ptr<Call>& call)
 {
     log().info(QStringLiteral("TxClient:: callStateUpdated()"));
+    // The call's inbound packet counts feed the monitor's media verification.
+    call->onInboundRtpSample = [weak = weak_from_this()](Call& sampled, int packets) {
+        if (const std::shared_ptr<TxClient> self = weak.lock())
+            self->signalingHealthMonitor()->inboundRtpSample(packets, sampled.shared_from_this());
+    };
+    signalingHealthMonitor()->callStateChanged(call);
     if (!call->callInfo())
         return;
     const QUuid callId = call->callInfo()->callId;

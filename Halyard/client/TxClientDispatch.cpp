@@ -4,6 +4,7 @@
 
 #include <Halyard/call/Call.h>
 #include <Halyard/call/NotificationCenter.h>
+#include <Halyard/client/SignalingHealthMonitor.h>
 #include <Halyard/client/TxClientDelegate.h>
 #include <Halyard/log/FileLogger.h>
 #include <Halyard/log/LogText.h>
@@ -86,6 +87,7 @@ void TxClient::onMessageReceived(const QString& text)
         return;
     // A report may release the client; it finishes the frame first.
     const std::shared_ptr<TxClient> self = shared_from_this();
+    signalingHealthMonitor()->handleProbeResponse(*message);
 
     if (const std::optional<QJsonObject> error = message->serverError()) {
         if (m_attachCallId && *m_attachCallId == message->id()) {

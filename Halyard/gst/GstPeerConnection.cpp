@@ -933,14 +933,15 @@ void GstPeerConnection::Impl::onSignalingState(RTCSignalingState state)
     });
 }
 
-// webrtcbin goes from checking straight to completed; the call expects connected first, as from
-// other engines.
+// webrtcbin goes from checking straight to completed, and its completed is the only connected state it
+// has: it is reported as connected. A loss then reads connected -> disconnected and the way back
+// disconnected -> connected, the transitions a call's supervision acts on.
 void GstPeerConnection::Impl::onIceConnectionState(RTCIceConnectionState state)
 {
+    if (state == RTCIceConnectionState::Completed)
+        state = RTCIceConnectionState::Connected;
     if (closed || state == iceConnectionState)
         return;
-    if (state == RTCIceConnectionState::Completed && iceConnectionState != RTCIceConnectionState::Connected)
-        onIceConnectionState(RTCIceConnectionState::Connected);
     iceConnectionState = state;
     deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
         target.didChangeIceConnectionState(connection, state);

@@ -1,10 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 namespace halyard {
+
+// `seconds` as a timer's delay: whole milliseconds, rounded; a negative span is no delay.
+inline std::chrono::milliseconds delayOf(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
+}
 
 // A pending one-shot timer. Releasing it cancels it: a timer fires only while someone holds it.
 class ScheduledTimer {

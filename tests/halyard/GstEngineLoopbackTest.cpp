@@ -330,16 +330,15 @@ TEST_P(GstEngineCodec, ToneArrivesAboveMinus30DbfsBothWays)
     EXPECT_EQ(codecEntry.values.value(QStringLiteral("mimeType")).toString().toUpper(),
         QString::fromLatin1(GetParam().mimeType).toUpper());
 
-    // Events came on the main thread, with a remote stream, and ICE said connected before completed.
+    // Events came on the main thread, with a remote stream. ICE said connected once, and never
+    // completed: webrtcbin's completed is its connected state, so that a later loss reads
+    // connected -> disconnected.
     for (EngineTestPeer* peer : {&caller, &callee}) {
         EXPECT_TRUE(peer->delegate->allOnMainThread);
         EXPECT_EQ(peer->delegate->streams.size(), 1);
         const QList<RTCIceConnectionState>& ice = peer->delegate->iceConnectionStates;
-        ASSERT_TRUE(ice.contains(RTCIceConnectionState::Connected));
-        if (ice.contains(RTCIceConnectionState::Completed)) {
-            EXPECT_LT(
-                ice.indexOf(RTCIceConnectionState::Connected), ice.indexOf(RTCIceConnectionState::Completed));
-        }
+        EXPECT_EQ(ice.count(RTCIceConnectionState::Connected), 1);
+        EXPECT_FALSE(ice.contains(RTCIceConnectionState::Completed));
         EXPECT_EQ(peer->delegate->connectionStates.last(), RTCPeerConnectionState::Connected);
     }
 }

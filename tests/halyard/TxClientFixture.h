@@ -87,9 +87,22 @@ struct TxClientFixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(gateway.listen(0));
+        makeClient();
+        QObject::connect(&halyard::NotificationCenter::defaultCenter(),
+            &halyard::NotificationCenter::notified, &context,
+            [this](const QString& name, const QVariantMap& userInfo) {
+                if (name == QLatin1String(halyard::kWebSocketMessageReceivedNotification))
+                    received.append(userInfo.value(QStringLiteral("message")).toString());
+            });
+    }
+
+    // A new client on its own engine, virtual clock and scripted network readings.
+    void makeClient()
+    {
         halyard::TxClient::Environment environment;
         environment.media.engine = engine;
         environment.media.timers = timers;
+        environment.media.clock = timers;
         environment.media.toneOutput = halyard::AudioPlayer::Output::Discard;
         auto source = std::make_unique<ScriptedNetworkPath>();
         path = source.get();
@@ -98,12 +111,6 @@ struct TxClientFixture : ::testing::Test {
         environment.networkMonitor = monitor;
         client = halyard::TxClient::create(environment);
         client->setDelegate(delegate);
-        QObject::connect(&halyard::NotificationCenter::defaultCenter(),
-            &halyard::NotificationCenter::notified, &context,
-            [this](const QString& name, const QVariantMap& userInfo) {
-                if (name == QLatin1String(halyard::kWebSocketMessageReceivedNotification))
-                    received.append(userInfo.value(QStringLiteral("message")).toString());
-            });
     }
 
     // Settings that keep the library's log lines in this test's capture.

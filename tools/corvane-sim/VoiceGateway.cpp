@@ -109,6 +109,13 @@ bool VoiceGateway::sendToClient(const QJsonObject& frame)
     return sendToClient(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 
+void VoiceGateway::dropClients()
+{
+    const QList<QWebSocket*> clients = m_sessions.keys();
+    for (QWebSocket* client : clients)
+        client->abort();
+}
+
 QJsonObject VoiceGateway::Frame::object() const
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();

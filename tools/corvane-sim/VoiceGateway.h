@@ -55,6 +55,8 @@ public:
     // logged-in client is connected.
     bool sendToClient(const QString& text);
     bool sendToClient(const QJsonObject& frame);
+    // Drops every client's connection at once, without a closing handshake.
+    void dropClients();
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
