@@ -32,6 +32,7 @@ std::shared_ptr<Call> Call::create(Parameters parameters)
         // The client hears of the call before its configuration is stored, and before it has the call.
         call->updateCallState(CallState::NEW());
     }
+    call->m_startsMuted = parameters.muted;
     call->m_debug = parameters.debug;
     call->m_forceRelayCandidate = parameters.forceRelayCandidate;
     call->m_enableQualityMetrics = false;

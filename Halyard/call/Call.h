@@ -64,6 +64,8 @@ public:
         QList<RTCIceServer> iceServers;
         // A call the gateway still holds, re-attached: it gets no tones and its NEW state goes unreported.
         bool isAttach = false;
+        // A re-attached call whose predecessor was muted: its microphone is muted from its peer's start.
+        bool muted = false;
         // The call's id on the wire; the call id when none.
         std::optional<QUuid> signalingCallId;
         bool debug = false;
@@ -304,6 +306,7 @@ private:
     void sendAnswer(const QString& sdp);
 
     bool m_isAnswerInProgress = false;
+    bool m_startsMuted = false;
     CallDirection m_direction = CallDirection::OUTBOUND;
     std::shared_ptr<Peer> m_peer;
     std::weak_ptr<Socket> m_socket;

@@ -145,6 +145,9 @@ void Call::acceptReAttach(const std::shared_ptr<Peer>& peerToDispose, const Cust
     log().info(QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for ATTACH with useTrickleIce = ")
         + boolText(m_useTrickleIce));
     createPeer(true, false, QStringLiteral(" for ATTACH"));
+    // The call goes on as it was: a muted one stays muted, before any of its audio can leave.
+    if (m_startsMuted)
+        m_peer->muteUnmuteAudio(true);
     setRemoteOffer(*m_remoteSdp);
 
     m_peer->answer(callLegIdText(),

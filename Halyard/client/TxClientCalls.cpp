@@ -113,6 +113,9 @@ void TxClient::createIncomingCall(const QString& callerName, const QString& call
         log().info(QStringLiteral("TxClient:: Push-when-active call ID mapping: app=") + uuidText(appCallId)
             + QStringLiteral(" -> signaling=") + uuidText(callId));
     }
+    // A re-attached call replaces the one the recovery took its peer from, and keeps its mute.
+    const std::shared_ptr<Call> replaced = isAttach ? m_calls.value(appCallId) : nullptr;
+    const bool muted = replaced && replaced->peer() && !replaced->peer()->isAudioTrackEnabled();
     if (appCallId != callId) {
         m_calls.remove(appCallId);
         m_socketToAppCallId.insert(callId, appCallId);
@@ -134,6 +137,7 @@ void TxClient::createIncomingCall(const QString& callerName, const QString& call
     parameters.zuzidaLegId = uuidOrNone(zuzidaLegId);
     parameters.iceServers = rtcIceServers(m_serverConfiguration.webRTCIceServers);
     parameters.isAttach = isAttach;
+    parameters.muted = muted;
     parameters.signalingCallId = callId;
     parameters.environment = m_environment.media;
     applyConfiguration(parameters, m_txConfig);

@@ -374,3 +374,36 @@ TEST_F(RecoveryFixture, ARelayRecoveryForcesRelayOnTheNextReattachedCallOnly)
     EXPECT_NE(
         engine->lastConnection()->configuration().iceTransportPolicy, halyard::RTCIceTransportPolicy::Relay);
 }
+
+TEST_F(RecoveryFixture, AReattachedCallKeepsTheMuteOfTheCallItReplaces)
+{
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted ? "muted" : "not muted");
+        freshClient();
+        start(config(true));
+        const QUuid callId = QUuid::createUuid();
+        const std::shared_ptr<Call> call = activeCall(callId);
+        call->peer()->muteUnmuteAudio(muted);
+        path->deliver(kCellular);
+        ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
+        timers->advance(1.0);
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+
+        // The new peer's answer waits: the microphone's state is settled before any negotiation.
+        engine->onConnectionCreated = [](halyard::test::FakePeerConnection& connection) {
+            connection.completion = halyard::test::FakePeerConnection::Completion::Manual;
+        };
+        push(attach(callId));
+        const std::shared_ptr<Call> live = client->getCall(callId);
+        ASSERT_NE(live, call);
+        const std::shared_ptr<halyard::test::FakeAudioTrack> track = engine->tracks.last();
+        EXPECT_EQ(engine->lastConnection()->answerConstraints.size(), 1);
+        EXPECT_EQ(track->isEnabled(), !muted);
+        // Enabled only by the peer's creation, before anything was negotiated.
+        EXPECT_EQ(track->enabledHistory, muted ? (QList<bool> {true, false}) : QList<bool> {true});
+        engine->lastConnection()->completeAll();
+        engine->lastConnection()->emitIceGatheringState(RTCIceGatheringState::Complete);
+        EXPECT_EQ(live->callState(), CallState::ACTIVE());
+        EXPECT_EQ(live->isMuted(), muted);
+    }
+}
