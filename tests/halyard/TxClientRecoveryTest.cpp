@@ -407,3 +407,62 @@ TEST_F(RecoveryFixture, AReattachedCallKeepsTheMuteOfTheCallItReplaces)
         EXPECT_EQ(live->isMuted(), muted);
     }
 }
+
+TEST_F(RecoveryFixture, AGatewayThatRefusesConnectionsEndsTheCallWhenTheTimeoutRunsOut)
+{
+    start(config(true));
+    const QUuid callId = QUuid::createUuid();
+    const std::shared_ptr<Call> call = activeCall(callId);
+    delegate->events.clear();
+
+    // The gateway goes away and takes no new connection: the close is unexpected, no reconnect.
+    gateway.setRefusing(true);
+    gateway.dropClients();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !client->socket(); }, 5000));
+    EXPECT_EQ(delegate->events, QStringList {"socketClosed"});
+    EXPECT_EQ(call->callState(), CallState::ACTIVE());
+
+    // The health check finds the socket gone: the recovery reconnects at once, and is refused.
+    timers->advance(3.0);
+    EXPECT_TRUE(loggedMessages(*capture.sink)
+                    .contains("[CALL-RECOVERY] Signaling socket is unavailable during an active call"));
+    EXPECT_EQ(call->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return delegate->events.count("socketClosed") == 2; }, 5000));
+    EXPECT_TRUE(loggedMessages(*capture.sink).contains("TxClient:: SocketDelegate onSocketError()"));
+
+    timers->advance(59.999);
+    EXPECT_TRUE(delegate->eventsStartingWith("clientFailed").isEmpty());
+    timers->advance(0.001);
+    EXPECT_EQ(call->callState(), CallState::DONE());
+    EXPECT_EQ(delegate->eventsStartingWith("clientFailed"), QStringList {kReconnectFailed});
+    EXPECT_TRUE(client->calls().isEmpty());
+}
+
+TEST_F(RecoveryFixture, ASilentGatewayIsProbedThenLeftForANewConnection)
+{
+    start(config(true));
+    const QUuid callId = QUuid::createUuid();
+    const std::shared_ptr<Call> call = activeCall(callId);
+    const qsizetype logins = gateway.requestsFromClients("login").size();
+
+    gateway.setSilent(true);
+    timers->advance(21.0);
+    ASSERT_TRUE(waitForRequests("zuzida_rtc.ping", 1));
+    QTest::qWait(50);
+    EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), Mode::probing);
+    timers->advance(5.0);
+    EXPECT_TRUE(loggedMessages(*capture.sink)
+                    .contains("[CALL-RECOVERY] Signaling health probe timed out after 5.0s"));
+    EXPECT_EQ(call->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
+
+    // The old connection closes with a reconnect; the gateway speaks again on the new one.
+    ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
+    gateway.setSilent(false);
+    timers->advance(1.0);
+    ASSERT_TRUE(waitForRequests("login", logins + 1));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+    const std::shared_ptr<Call> live = reattached(callId);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->callState(), CallState::ACTIVE());
+    EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), Mode::idle);
+}

@@ -29,17 +29,18 @@ public:
         return QTest::qWaitFor(
             [this]() { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
     }
-    QJsonObject request(const QString& text)
+    // The answer, or an empty object when none came within `wait` milliseconds.
+    QJsonObject request(const QString& text, int wait = 5000)
     {
         const qsizetype before = m_replies.size();
         m_socket.sendTextMessage(text);
-        if (!QTest::qWaitFor([this, before]() { return m_replies.size() > before; }, 5000))
+        if (!QTest::qWaitFor([this, before]() { return m_replies.size() > before; }, wait))
             return {};
         return QJsonDocument::fromJson(m_replies.last().toUtf8()).object();
     }
-    QJsonObject request(const QJsonObject& object)
+    QJsonObject request(const QJsonObject& object, int wait = 5000)
     {
-        return request(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return request(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), wait);
     }
 
 private:
@@ -208,4 +209,73 @@ TEST_F(VoiceGatewayFixture, FramesAreLoggedAndSentToTheClientThatLoggedInLast)
     EXPECT_EQ(QJsonDocument::fromJson(toClients[4].toUtf8()).object(), invite);
     EXPECT_EQ(gateway.requestsFromClients("login").size(), 2);
     EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.bye").first()["id"], "req-1");
+}
+
+TEST_F(VoiceGatewayFixture, ASilentGatewayHearsButNeitherAnswersNorSpeaks)
+{
+    RawClient client(gateway.url());
+    ASSERT_TRUE(client.waitConnected());
+    ASSERT_FALSE(client.request(call("login", {{"login_token", tokens.issue("1001", 3600)}})).isEmpty());
+
+    gateway.setSilent(true);
+    const QJsonObject probe = call("zuzida_rtc.ping", {{"serno", 1}}, "ping-1");
+    EXPECT_TRUE(client.request(probe, 500).isEmpty()) << "no answer";
+    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.ping").size(), 1) << "what it hears is still logged";
+    EXPECT_FALSE(gateway.sendToClient(VoiceGateway::request("zuzida_rtc.ping", {})));
+
+    gateway.setSilent(false);
+    EXPECT_EQ(client.request(call("zuzida_rtc.ping", {}, "ping-2")).value("id"), "ping-2");
+}
+
+TEST_F(VoiceGatewayFixture, StalledOrRefusedConnectionsFailEachInItsOwnWayAndRecover)
+{
+    struct Case {
+        const char* name;
+        void (VoiceGateway::*mode)(bool);
+        // How the client's socket hears of it: its connection timeout (a reconnect asked for), or an error.
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {"stalled", &VoiceGateway::setStalled, true},
+        {"refusing", &VoiceGateway::setRefusing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A connection made before goes on.
+        RawClient earlier(gateway.url());
+        ASSERT_TRUE(earlier.waitConnected());
+        (gateway.*c.mode)(true);
+
+        const auto socket = halyard::Socket::create();
+        const auto delegate = std::make_shared<Delegate>();
+        socket->setDelegate(delegate);
+        socket->setConnectionTimeout(0.5);
+        socket->connect(gateway.url());
+        if (c.timesOut) {
+            QTest::qWait(800);
+            EXPECT_FALSE(delegate->connected);
+            EXPECT_FALSE(delegate->failed) << "a timeout, not an error";
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->failed; }, 5000));
+        }
+        EXPECT_EQ(earlier.request(call("zuzida_rtc.ping", {}, "still-1")).value("id"), "still-1");
+
+        (gateway.*c.mode)(false);
+        socket->setConnectionTimeout(5.0);
+        socket->connect(gateway.url());
+        EXPECT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->connected; }, 5000));
+        socket->disconnect(false);
+    }
+}
+
+TEST_F(VoiceGatewayFixture, DroppedClientsLoseTheirConnectionAtOnce)
+{
+    const auto socket = halyard::Socket::create();
+    const auto delegate = std::make_shared<Delegate>();
+    socket->setDelegate(delegate);
+    socket->connect(gateway.url());
+    ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->connected; }, 5000));
+    gateway.dropClients();
+    EXPECT_TRUE(QTest::qWaitFor([&delegate]() { return !delegate->connected; }, 5000));
+    EXPECT_FALSE(socket->isConnected());
 }

@@ -39,14 +39,45 @@ VoiceGateway::~VoiceGateway()
 
 bool VoiceGateway::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        return false;
+    m_port = m_server->serverPort();
+    return true;
 }
 
 QUrl VoiceGateway::url() const
 {
-    if (!m_server->isListening())
+    if (m_port == 0)
         return {};
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_server->serverPort()));
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_port));
+}
+
+void VoiceGateway::setStalled(bool stalled)
+{
+    m_stalled = stalled;
+    if (stalled) {
+        m_server->pauseAccepting();
+        return;
+    }
+    m_server->resumeAccepting();
+}
+
+void VoiceGateway::setRefusing(bool refusing)
+{
+    if (refusing) {
+        m_server->close();
+        return;
+    }
+    if (!m_server->isListening() && m_port != 0) {
+        m_server->listen(QHostAddress::LocalHost, m_port);
+        if (m_stalled)
+            m_server->pauseAccepting();
+    }
+}
+
+void VoiceGateway::setSilent(bool silent)
+{
+    m_silent = silent;
 }
 
 void VoiceGateway::acceptConnections()
@@ -69,6 +100,9 @@ void VoiceGateway::receive(QWebSocket* client, const QString& text)
     if (session == m_sessions.end())
         return;
     m_frames.append(Frame {session->sessionId, Frame::Direction::fromClient, text});
+    // A silent gateway does nothing with what it hears.
+    if (m_silent)
+        return;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     QJsonObject reply;
@@ -84,6 +118,8 @@ void VoiceGateway::receive(QWebSocket* client, const QString& text)
 
 void VoiceGateway::send(QWebSocket* client, const QString& text)
 {
+    if (m_silent)
+        return;
     m_frames.append(Frame {m_sessions.value(client).sessionId, Frame::Direction::toClient, text});
     client->sendTextMessage(text);
 }
@@ -98,7 +134,7 @@ bool VoiceGateway::sendToClient(const QString& text)
             latestLogin = session->loginSerial;
         }
     }
-    if (!latest)
+    if (!latest || m_silent)
         return false;
     send(latest, text);
     return true;

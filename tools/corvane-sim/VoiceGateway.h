@@ -25,6 +25,8 @@ class VoiceTokenBook;
 //
 // For tests it keeps every frame in and out, can be told which registration state to answer with, and
 // sends any frame it is given (an INVITE, ATTACH, PING or error reply) to the client that logged in last.
+// It can also fail as a gateway or its network does: drop its clients, stall or refuse new connections,
+// or fall silent.
 class VoiceGateway : public QObject {
     Q_OBJECT
 public:
@@ -55,8 +57,21 @@ public:
     // logged-in client is connected.
     bool sendToClient(const QString& text);
     bool sendToClient(const QJsonObject& frame);
+    // Failure modes, for the clients' recovery.
+    //
     // Drops every client's connection at once, without a closing handshake.
     void dropClients();
+    // Stalled: new connections are taken at the TCP level but their WebSocket handshake never
+    // completes, so each client's own connection timeout runs. Those still waiting are served once the
+    // stall ends (a client that gave up has closed its end by then).
+    void setStalled(bool stalled);
+    // Refusing: nothing listens on the gateway's port; its live connections are left alone. The port
+    // is taken again when refusing ends.
+    void setRefusing(bool refusing);
+    // Silent: live connections hear nothing: no replies, no requests of the gateway (what clients send
+    // is still logged, and dropped).
+    void setSilent(bool silent);
+    bool isSilent() const { return m_silent; }
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
@@ -108,5 +123,8 @@ private:
     QHash<QWebSocket*, Session> m_sessions;
     quint64 m_logins = 0;
     QString m_registrationState = QStringLiteral("REGED");
+    quint16 m_port = 0;
+    bool m_stalled = false;
+    bool m_silent = false;
     QList<Frame> m_frames;
 };
