@@ -466,3 +466,19 @@ TEST_F(RecoveryFixture, ASilentGatewayIsProbedThenLeftForANewConnection)
     EXPECT_EQ(live->callState(), CallState::ACTIVE());
     EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), Mode::idle);
 }
+
+TEST_F(RecoveryFixture, ADisconnectCancelsAReconnectStillPending)
+{
+    start(config(true));
+    activeCall(QUuid::createUuid());
+    const qsizetype logins = gateway.requestsFromClients("login").size();
+    client->reconnect(false);
+    ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
+
+    // The app stops the line between the close and the reconnect: nothing logs in again.
+    client->disconnect();
+    timers->advance(5.0);
+    QTest::qWait(100);
+    EXPECT_EQ(gateway.requestsFromClients("login").size(), logins);
+    EXPECT_FALSE(client->isConnected());
+}
