@@ -1,4 +1,5 @@
 #include "VoiceGateway.h"
+#include "GatewayConsole.h"
 #include "VoiceTokenBook.h"
 
 #include <Halyard/log/Logger.h>
@@ -278,4 +279,33 @@ TEST_F(VoiceGatewayFixture, DroppedClientsLoseTheirConnectionAtOnce)
     gateway.dropClients();
     EXPECT_TRUE(QTest::qWaitFor([&delegate]() { return !delegate->connected; }, 5000));
     EXPECT_FALSE(socket->isConnected());
+}
+
+TEST_F(VoiceGatewayFixture, TheConsoleMakesTheGatewayFailForAWhile)
+{
+    GatewayConsole console(gateway);
+    const QString usage = GatewayConsole::usage();
+    const struct {
+        const char* line;
+        QString answer;
+    } lines[] = {
+        {"", ""},
+        {"dance", usage},
+        {"stall", usage},
+        {"drop 3", usage},
+        {"silent ten", "gateway: seconds from 1 to 3600"},
+        {"refuse 0", "gateway: seconds from 1 to 3600"},
+        {"refuse 3601", "gateway: seconds from 1 to 3600"},
+    };
+    for (const auto& line : lines)
+        EXPECT_EQ(console.run(line.line), line.answer) << line.line;
+    EXPECT_FALSE(gateway.isSilent()) << "nothing taken from a refused line";
+
+    RawClient client(gateway.url());
+    ASSERT_TRUE(client.waitConnected());
+    EXPECT_EQ(console.run("  silent   1 "), "gateway: silent for 1 s");
+    EXPECT_TRUE(client.request(call("zuzida_rtc.ping", {}, "ping-1"), 300).isEmpty());
+    // The silence ends by itself.
+    EXPECT_TRUE(QTest::qWaitFor([this]() { return !gateway.isSilent(); }, 3000));
+    EXPECT_EQ(client.request(call("zuzida_rtc.ping", {}, "ping-2")).value("id"), "ping-2");
 }
