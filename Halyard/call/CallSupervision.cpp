@@ -6,6 +6,8 @@
 #include <Halyard/call/CallProtocol.h>
 #include <Halyard/call/CallRecoveryMonitor.h>
 #include <Halyard/call/Peer.h>
+#include <Halyard/diagnostics/CallQualityMetrics.h>
+#include <Halyard/diagnostics/WebRTCStatsReporter.h>
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/Logger.h>
@@ -196,6 +198,7 @@ void Call::setupRttMonitoring()
     log().info(QStringLiteral("[RTT] Call:: Setting up RTT monitoring - Call state: ") + m_callState.name());
     m_isRttMonitoringActive = true;
     m_currentRttMs = 0;
+    routeQualityFrames();
 }
 
 void Call::removeRttMonitoring()
@@ -204,6 +207,21 @@ void Call::removeRttMonitoring()
     m_isRttMonitoringActive = false;
     m_rttResetTimer.reset();
     m_currentRttMs = 0;
+    routeQualityFrames();
+}
+
+void Call::routeQualityFrames()
+{
+    if (!m_statsReporter)
+        return;
+    // The reporter is the call's: its receiver holds the call weakly.
+    m_statsReporter->onStatsFrame = [weak = weak_from_this()](const CallQualityMetrics& metrics) {
+        const std::shared_ptr<Call> self = weak.lock();
+        if (!self)
+            return;
+        self->callQualityChanged(metrics);
+        self->monitorRtt(metrics.rtt);
+    };
 }
 
 void Call::monitorRtt(double rtt)

@@ -77,6 +77,7 @@ void TxClient::reconnect(bool forceRelay)
             return;
         }
         // The gateway re-attaches the call with a fresh peer.
+        current->disposeStatsReporter();
         if (const std::shared_ptr<Peer> peer = current->peer())
             peer->dispose();
     }

@@ -3,6 +3,9 @@
 // and the round-trip watch.
 #include "SupervisedCall.h"
 
+#include <Halyard/diagnostics/CallQualityMetrics.h>
+#include <Halyard/diagnostics/WebRTCStatsReporter.h>
+
 #include <cmath>
 #include <limits>
 
@@ -184,4 +187,27 @@ TEST_F(SupervisionFixture, AHighRoundTripThatLastsFiveSecondsResetsTheAudio)
     call->monitorRtt(2.0);
     timers->advance(10);
     EXPECT_EQ(linesContaining("[RTT] EXECUTING AUDIO RESET").size(), 1);
+}
+
+TEST_F(SupervisionFixture, TheStatisticsReportersFramesFeedTheWatchOnlyWhileTheCallIsActive)
+{
+    std::shared_ptr<Call> call = activeCall(QStringLiteral("session-4"), true);
+    ASSERT_TRUE(call->statsReporter());
+    int frames = 0;
+    call->onCallQualityChange = [&frames](const halyard::CallQualityMetrics&) { ++frames; };
+    halyard::CallQualityMetrics high;
+    high.rtt = 1.5;
+
+    call->statsReporter()->onStatsFrame(high);
+    timers->advance(5);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(linesContaining("[RTT] EXECUTING AUDIO RESET").size(), 1);
+
+    // Held: the frames still reach the call's user, the watch no more.
+    call->updateCallState(CallState::HELD());
+    call->statsReporter()->onStatsFrame(high);
+    timers->advance(5);
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(linesContaining("[RTT] EXECUTING AUDIO RESET").size(), 1);
+    call->onCallQualityChange = nullptr;
 }

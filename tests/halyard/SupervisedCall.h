@@ -60,8 +60,10 @@ struct SupervisedCallFixture : ::testing::Test {
         ASSERT_TRUE(socket);
     }
 
-    // An incoming call answered here: ACTIVE, with its peer on a fake connection.
-    std::shared_ptr<halyard::Call> activeCall(const QString& sessionId = QStringLiteral("session-4"))
+    // An incoming call answered here: ACTIVE, with its peer on a fake connection; `debug`: with its
+    // statistics reporter.
+    std::shared_ptr<halyard::Call> activeCall(
+        const QString& sessionId = QStringLiteral("session-4"), bool debug = false)
     {
         halyard::Call::Parameters parameters;
         parameters.callId = kCallId;
@@ -71,6 +73,7 @@ struct SupervisedCallFixture : ::testing::Test {
         parameters.socket = socket;
         parameters.delegate = owner;
         parameters.enableCallReports = false;
+        parameters.debug = debug;
         parameters.environment.engine = engine;
         parameters.environment.timers = timers;
         parameters.environment.clock = timers;

@@ -6,6 +6,7 @@
 
 #include <Halyard/call/Peer.h>
 #include <Halyard/client/SignalingHealthMonitor.h>
+#include <Halyard/diagnostics/WebRTCStatsReporter.h>
 
 using halyard::Call;
 using halyard::CallState;
@@ -295,7 +296,7 @@ TEST_F(RecoveryFixture, AnUnexpectedCloseIsReportedOnceWithANewSessionIdAndNoRec
     delegate->events.clear();
 
     // The gateway's end of the connection goes away.
-    gateway.dropClients();
+    gateway.dropConnections();
     ASSERT_TRUE(QTest::qWaitFor([this]() { return !client->socket(); }, 5000));
     timers->advance(30);
     QTest::qWait(50);
@@ -417,7 +418,7 @@ TEST_F(RecoveryFixture, AGatewayThatRefusesConnectionsEndsTheCallWhenTheTimeoutR
 
     // The gateway goes away and takes no new connection: the close is unexpected, no reconnect.
     gateway.setRefusing(true);
-    gateway.dropClients();
+    gateway.dropConnections();
     ASSERT_TRUE(QTest::qWaitFor([this]() { return !client->socket(); }, 5000));
     EXPECT_EQ(delegate->events, QStringList {"socketClosed"});
     EXPECT_EQ(call->callState(), CallState::ACTIVE());
@@ -481,4 +482,19 @@ TEST_F(RecoveryFixture, ADisconnectCancelsAReconnectStillPending)
     QTest::qWait(100);
     EXPECT_EQ(gateway.requestsFromClients("login").size(), logins);
     EXPECT_FALSE(client->isConnected());
+}
+
+TEST_F(RecoveryFixture, TheRecoveryEndsTheDebugReportOfTheCallItReconnects)
+{
+    halyard::TxConfigSettings debugging = settings();
+    debugging.reconnectClient = true;
+    debugging.debug = true;
+    start(TxConfig::withToken(tokens.issue("1001", 3600), debugging));
+    const std::shared_ptr<Call> call = activeCall(QUuid::createUuid());
+    ASSERT_TRUE(call->statsReporter());
+    ASSERT_TRUE(call->statsReporter()->onStatsFrame);
+
+    client->reconnect(false);
+    EXPECT_FALSE(call->statsReporter()->onStatsFrame) << "disposed with the peer";
+    EXPECT_TRUE(call->peer()->isDisposed());
 }

@@ -276,7 +276,7 @@ TEST_F(VoiceGatewayFixture, DroppedClientsLoseTheirConnectionAtOnce)
     socket->setDelegate(delegate);
     socket->connect(gateway.url());
     ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->connected; }, 5000));
-    gateway.dropClients();
+    gateway.dropConnections();
     EXPECT_TRUE(QTest::qWaitFor([&delegate]() { return !delegate->connected; }, 5000));
     EXPECT_FALSE(socket->isConnected());
 }

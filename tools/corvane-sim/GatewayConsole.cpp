@@ -42,8 +42,8 @@ QString GatewayConsole::run(const QString& line)
         return {};
     const QString command = words.first();
     if (command == QLatin1String("drop") && words.size() == 1) {
-        m_gateway.dropClients();
-        return QStringLiteral("gateway: clients dropped");
+        m_gateway.dropConnections();
+        return QStringLiteral("gateway: connections dropped");
     }
     if (words.size() == 2) {
         if (command == QLatin1String("stall"))

@@ -50,6 +50,9 @@ public:
     const QList<Frame>& frames() const { return m_frames; }
     // The JSON objects that clients sent, in order; with a method, only the requests of that method.
     QList<QJsonObject> requestsFromClients(const QString& method = {}) const;
+    // The debug-report frames that clients sent ("type" "debug_report_start", "_data" or "_stop", no
+    // method), in order. The gateway answers none of them.
+    QList<QJsonObject> debugReports() const;
 
     // The registration state that logins and state probes report ("REGED" unless told otherwise).
     void setRegistrationState(const QString& state) { m_registrationState = state; }
@@ -59,8 +62,8 @@ public:
     bool sendToClient(const QJsonObject& frame);
     // Failure modes, for the clients' recovery.
     //
-    // Drops every client's connection at once, without a closing handshake.
-    void dropClients();
+    // Closes every client's connection, as a restarting gateway would.
+    void dropConnections();
     // Stalled: new connections are taken at the TCP level but their WebSocket handshake never
     // completes, so each client's own connection timeout runs. Those still waiting are served once the
     // stall ends (a client that gave up has closed its end by then).
