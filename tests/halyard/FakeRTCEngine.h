@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FakeAudioDeviceWatcher.h"
+
+#include <Halyard/gst/GstAudioSession.h>
 #include <Halyard/rtc/RTCAudioSource.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
 #include <Halyard/rtc/RTCDataChannel.h>
@@ -216,6 +219,11 @@ public:
     std::shared_ptr<RTCAudioTrack> audioTrackWithSource(
         std::shared_ptr<RTCAudioSource> source, const QString& trackId) override;
     RTCRtpCapabilities rtpSenderCapabilitiesForKind(const QString& kind) const override;
+    std::shared_ptr<RTCAudioSession> audioSession() const override { return session; }
+
+    // The engine's audio session is the real one, over devices the test sets.
+    FakeAudioDeviceWatcher* devices = nullptr;
+    std::shared_ptr<GstAudioSession> session;
 };
 
 } // namespace halyard::test
