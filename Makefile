@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean
+.PHONY: deps configure build test bench run clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,10 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Speed figures of calls on 127.0.0.1 (a minute or two); not part of `make test`.
+bench: build
+	@$(BUILD_DIR)/tools/corvane-bench/corvane-bench
 
 run: build
 	@scripts/run-sim $(BUILD_DIR)

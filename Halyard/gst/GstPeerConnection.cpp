@@ -1186,3 +1186,13 @@ void GstPeerConnection::close()
 }
 
 } // namespace halyard
+
+namespace halyard {
+
+GstElement* pipelineOf(RTCPeerConnection& connection)
+{
+    auto* engine = dynamic_cast<GstPeerConnection*>(&connection);
+    return engine ? engine->d->pipeline : nullptr;
+}
+
+} // namespace halyard

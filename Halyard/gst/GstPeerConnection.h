@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Halyard/gst/GstEngineOptions.h>
+#include <Halyard/gst/GstPipelineAccess.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
 
 #include <memory>
@@ -53,6 +54,7 @@ public:
     struct Impl;
 
 private:
+    friend GstElement* pipelineOf(RTCPeerConnection& connection);
     GstPeerConnection();
 
     std::unique_ptr<Impl> d;
