@@ -2,7 +2,7 @@
 
 #include <Halyard/call/CallProtocol.h>
 #include <Halyard/call/Peer.h>
-#include <Halyard/call/TimerFactory.h>
+#include <Halyard/time/TimerFactory.h>
 #include <Halyard/gst/SoundResources.h>
 #include <Halyard/log/Logger.h>
 

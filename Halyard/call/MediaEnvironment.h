@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Halyard/call/TimerFactory.h>
+#include <Halyard/time/TimerFactory.h>
 #include <Halyard/gst/AudioPlayer.h>
 
 #include <memory>

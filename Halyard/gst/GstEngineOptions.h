@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace halyard {
 
 // How the GStreamer engine meets the machine: where local audio comes from, where received audio goes,
@@ -17,6 +19,8 @@ struct GstEngineOptions {
     };
 
     AudioInput audioInput = AudioInput::Microphone;
+    // The source of the desktop's default input, as a GStreamer description.
+    QString microphone = QStringLiteral("autoaudiosrc");
     double toneFrequency = 440.0;
     AudioOutput audioOutput = AudioOutput::Speaker;
     // Gather candidates on 127.0.0.1 only, so that local peers never send to the machine's other addresses.

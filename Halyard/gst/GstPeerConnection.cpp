@@ -4,6 +4,8 @@
 #include <Halyard/gst/GstAudioTrack.h>
 #include <Halyard/gst/GstIceServers.h>
 #include <Halyard/gst/GstStatsTranslator.h>
+#include <Halyard/gst/IceCandidateLine.h>
+#include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 #include <Halyard/rtc/RTCPeerConnectionDelegate.h>
 #include <Halyard/rtc/RTCRtpSender.h>
@@ -42,6 +44,45 @@ RTCError engineError(ErrorCode code, const QString& text)
 RTCError closedError()
 {
     return engineError(Closed, QStringLiteral("The peer connection is closed"));
+}
+
+// Every engine error goes to the log: most happen on GStreamer's threads, where nothing else sees them.
+void logError(const QString& text)
+{
+    Logger::shared().error(QStringLiteral("GstPeerConnection:: ") + text);
+}
+
+// The name of the bin that holds the capture branch: what fails inside it is the microphone.
+constexpr char kMicrophoneBin[] = "microphone";
+
+// A bin from a pipeline description, or null with the parser's reason logged.
+GstElement* parseBin(const QString& description, bool ghostUnlinkedPads, const QString& what)
+{
+    GError* error = nullptr;
+    GstElement* bin
+        = gst_parse_bin_from_description(description.toUtf8().constData(), ghostUnlinkedPads, &error);
+    if (error) {
+        logError(QStringLiteral("could not build the %1: %2").arg(what, QString::fromUtf8(error->message)));
+        g_clear_error(&error);
+        if (bin)
+            gst_object_unref(bin);
+        return nullptr;
+    }
+    return bin;
+}
+
+bool hasAncestorNamed(GstObject* object, const char* name)
+{
+    GstObject* current = object ? GST_OBJECT(gst_object_ref(object)) : nullptr;
+    while (current) {
+        const bool found = g_strcmp0(GST_OBJECT_NAME(current), name) == 0;
+        GstObject* parent = found ? nullptr : gst_object_get_parent(current);
+        gst_object_unref(current);
+        if (found)
+            return true;
+        current = parent;
+    }
+    return false;
 }
 
 struct StructureDeleter {
@@ -153,12 +194,60 @@ std::optional<RTCSessionDescription> fromGst(const GstWebRTCSessionDescription* 
     return result;
 }
 
-DescriptionPtr toGst(const RTCSessionDescription& description)
+// A call has one audio section; a description with many more only costs webrtcbin time on the main thread.
+constexpr guint kMaxMediaSections = 8;
+
+// The description as webrtcbin takes it, or none with the reason in `refusal`. GStreamer's parser
+// reads almost any text, so what it read must have the version and origin lines every SDP starts with.
+DescriptionPtr toGst(const RTCSessionDescription& description, QString* refusal)
 {
+    const QByteArray text = description.sdp.toUtf8();
     GstSDPMessage* sdp = nullptr;
-    if (gst_sdp_message_new_from_text(description.sdp.toUtf8().constData(), &sdp) != GST_SDP_OK)
+    if (text.isEmpty() || gst_sdp_message_new_from_text(text.constData(), &sdp) != GST_SDP_OK) {
+        *refusal = QStringLiteral("The session description could not be parsed");
         return nullptr;
-    return DescriptionPtr(gst_webrtc_session_description_new(gstSdpType(description.type), sdp));
+    }
+    DescriptionPtr parsed(gst_webrtc_session_description_new(gstSdpType(description.type), sdp));
+    const GstSDPOrigin* origin = gst_sdp_message_get_origin(sdp);
+    if (g_strcmp0(gst_sdp_message_get_version(sdp), "0") != 0 || !origin || !origin->sess_id
+        || !origin->addr) {
+        *refusal = QStringLiteral("The session description could not be parsed");
+        return nullptr;
+    }
+    if (gst_sdp_message_medias_len(sdp) > kMaxMediaSections) {
+        *refusal = QStringLiteral("The session description has more than %1 media sections")
+                       .arg(kMaxMediaSections);
+        return nullptr;
+    }
+    return parsed;
+}
+
+// Rejects (port 0) every section of an answer that is not audio: a call carries audio only, and the
+// offerer learns that the rest will not be sent or received.
+void rejectAllButAudio(GstSDPMessage* sdp)
+{
+    QStringList rejectedMids;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+        if (g_strcmp0(gst_sdp_media_get_media(media), "audio") == 0 || gst_sdp_media_get_port(media) == 0)
+            continue;
+        rejectedMids.append(QString::fromUtf8(gst_sdp_media_get_attribute_val(media, "mid")));
+        // The message is ours; the library hands its sections out as const only.
+        gst_sdp_media_set_port_info(const_cast<GstSDPMedia*>(media), 0, 0);
+    }
+    for (guint i = 0; !rejectedMids.isEmpty() && i < gst_sdp_message_attributes_len(sdp); ++i) {
+        const GstSDPAttribute* attribute = gst_sdp_message_get_attribute(sdp, i);
+        if (g_strcmp0(attribute->key, "group") != 0)
+            continue;
+        QStringList group = QString::fromUtf8(attribute->value).split(u' ', Qt::SkipEmptyParts);
+        if (group.value(0) != QLatin1String("BUNDLE"))
+            continue;
+        for (const QString& mid : std::as_const(rejectedMids))
+            group.removeAll(mid);
+        GstSDPAttribute replaced;
+        gst_sdp_attribute_set(&replaced, "group", group.join(u' ').toUtf8().constData());
+        gst_sdp_message_replace_attribute(sdp, i, &replaced);
+    }
 }
 
 DescriptionPtr descriptionProperty(GstElement* webrtc, const char* property)
@@ -386,6 +475,9 @@ struct GstPeerConnection::Impl {
     std::atomic<bool> receiveLevelSeen {false};
 
     bool closed = false;
+    // Why the media pipeline broke: the connection has failed for good, and every later
+    // negotiation step ends with this.
+    std::optional<RTCError> failure;
     RTCSignalingState signalingState = RTCSignalingState::Stable;
     RTCIceConnectionState iceConnectionState = RTCIceConnectionState::New;
     RTCPeerConnectionState connectionState = RTCPeerConnectionState::New;
@@ -393,6 +485,16 @@ struct GstPeerConnection::Impl {
 
     quint64 nextOperation = 1;
     std::map<quint64, Operation> operations;
+
+    // Remote candidates that came while a remote description was being applied: webrtcbin would take
+    // them, but whether they fit can only be told once the description is there.
+    struct HeldCandidate {
+        int mline = 0;
+        QString line;
+        ErrorHandler handler;
+    };
+    int remoteDescriptionsInFlight = 0;
+    QList<HeldCandidate> heldCandidates;
 
     bool build(const QString& playbackSink);
     void teardown();
@@ -422,6 +524,13 @@ struct GstPeerConnection::Impl {
     GstPromise* beginOperation(Operation operation);
     void finishOperation(quint64 id, PromiseResult result);
     void failOperationLater(Operation operation);
+    void completeLater(ErrorHandler handler, std::optional<RTCError> error) const;
+    // Ends `operation` later with `reason` as the engine's error.
+    void refuseLater(Operation operation, const QString& reason) const;
+    void fail(const QString& reason);
+
+    std::optional<RTCError> addCandidate(int mline, const QString& line);
+    void remoteDescriptionSettled();
 
     void describe(
         const char* signal, const RTCMediaConstraints& constraints, SessionDescriptionHandler handler);
@@ -496,12 +605,52 @@ void GstPeerConnection::Impl::failOperationLater(Operation operation)
         Qt::QueuedConnection);
 }
 
+void GstPeerConnection::Impl::completeLater(ErrorHandler handler, std::optional<RTCError> error) const
+{
+    QMetaObject::invokeMethod(
+        thread, [handler = std::move(handler), error = std::move(error)]() { handler(error); },
+        Qt::QueuedConnection);
+}
+
+void GstPeerConnection::Impl::refuseLater(Operation operation, const QString& reason) const
+{
+    QMetaObject::invokeMethod(
+        thread,
+        [operation = std::move(operation), reason]() {
+            PromiseResult result;
+            result.replied = true;
+            result.reply.reset(gst_structure_new_empty("application/x-error"));
+            GError* error = g_error_new_literal(
+                GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_FAILED, reason.toUtf8().constData());
+            gst_structure_set(result.reply.get(), "error", G_TYPE_ERROR, error, nullptr);
+            g_error_free(error);
+            operation(nullptr, std::move(result));
+        },
+        Qt::QueuedConnection);
+}
+
+void GstPeerConnection::Impl::fail(const QString& reason)
+{
+    if (closed || failure)
+        return;
+    logError(QStringLiteral("the connection failed: ") + reason);
+    failure = engineError(OperationFailed, reason);
+    if (connectionState == RTCPeerConnectionState::Failed)
+        return;
+    connectionState = RTCPeerConnectionState::Failed;
+    deliver([](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+        target.didChangeConnectionState(connection, RTCPeerConnectionState::Failed);
+    });
+}
+
 bool GstPeerConnection::Impl::build(const QString& playbackSink)
 {
     pipeline = gst_pipeline_new(nullptr);
     webrtc = gst_element_factory_make("webrtcbin", "webrtc");
-    if (!pipeline || !webrtc)
+    if (!pipeline || !webrtc) {
+        logError(QStringLiteral("webrtcbin is not installed"));
         return false;
+    }
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
     const GstWebRTCBundlePolicy bundle = configuration.bundlePolicy == RTCBundlePolicy::MaxBundle
@@ -519,8 +668,10 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
     }
     GstObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (!ice)
+    if (!ice) {
+        logError(QStringLiteral("webrtcbin has no ICE agent"));
         return false;
+    }
     // No UPnP port mapping: it would search the whole local network for gateways.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
         GObject* agent = nullptr;
@@ -534,8 +685,10 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
     if (options.loopbackOnly)
         g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &loopbackAdded);
     gst_object_unref(ice);
-    if (options.loopbackOnly && !loopbackAdded)
+    if (options.loopbackOnly && !loopbackAdded) {
+        logError(QStringLiteral("the ICE agent refused the loopback address"));
         return false;
+    }
 
     // Received streams are mixed over silence, so that the echo probe (which the capture branch's
     // echo canceller looks up by name) runs from the start.
@@ -546,12 +699,9 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
                          "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
                          "webrtcechoprobe name=%1 ! audioconvert ! audioresample ! %2")
               .arg(probeName, playbackSink);
-    GError* error = nullptr;
-    GstElement* playbackBin = gst_parse_bin_from_description(playback.toUtf8().constData(), FALSE, &error);
-    if (!playbackBin) {
-        g_clear_error(&error);
+    GstElement* playbackBin = parseBin(playback, false, QStringLiteral("playback branch"));
+    if (!playbackBin)
         return false;
-    }
     gst_bin_add(GST_BIN(pipeline), playbackBin);
     mixer = gst_bin_get_by_name(GST_BIN(playbackBin), "mix");
 
@@ -567,7 +717,11 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
     gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(onBusMessage), this, nullptr);
     gst_object_unref(bus);
 
-    return gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        logError(QStringLiteral("the pipeline did not start"));
+        return false;
+    }
+    return true;
 }
 
 void GstPeerConnection::Impl::teardown()
@@ -611,7 +765,7 @@ void GstPeerConnection::Impl::describe(
         return;
     }
     const char* field = offer ? "offer" : "answer";
-    Operation operation = [handler = std::move(handler), field](Impl*, PromiseResult result) {
+    Operation operation = [handler = std::move(handler), field, offer](Impl*, PromiseResult result) {
         if (!result.replied)
             return handler(std::nullopt, closedError());
         const QString error = promiseError(result.reply.get());
@@ -620,14 +774,20 @@ void GstPeerConnection::Impl::describe(
             gst_structure_get(
                 result.reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
         const DescriptionPtr owned(description);
+        if (owned && owned->sdp && !offer)
+            rejectAllButAudio(owned->sdp);
         if (const std::optional<RTCSessionDescription> converted = fromGst(owned.get()))
             return handler(converted, std::nullopt);
+        if (!error.isEmpty())
+            logError(QStringLiteral("creating the %1 failed: ").arg(QLatin1String(field)) + error);
         handler(std::nullopt,
             engineError(OperationFailed,
                 error.isEmpty() ? QStringLiteral("The engine returned no session description") : error));
     };
     if (closed)
         return failOperationLater(std::move(operation));
+    if (failure)
+        return refuseLater(std::move(operation), failure->localizedDescription);
     if (offer
         && constraints.mandatory.value(QString::fromLatin1(kRTCMediaConstraintsOfferToReceiveAudio))
             == QLatin1String(kRTCMediaConstraintsValueTrue))
@@ -638,34 +798,60 @@ void GstPeerConnection::Impl::describe(
 void GstPeerConnection::Impl::applyDescription(
     const char* signal, const RTCSessionDescription& description, ErrorHandler handler)
 {
-    Operation operation = [handler = std::move(handler)](Impl*, PromiseResult result) {
+    const bool remote = g_str_equal(signal, "set-remote-description");
+    Operation operation = [handler = std::move(handler), remote](Impl* live, PromiseResult result) {
+        if (live && remote)
+            live->remoteDescriptionSettled();
         if (!result.replied)
             return handler(closedError());
         const QString error = promiseError(result.reply.get());
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
+            logError((remote ? QStringLiteral("the remote description was refused: ")
+                             : QStringLiteral("the local description was refused: "))
+                + error);
             return handler(engineError(OperationFailed, error));
+        }
         handler(std::nullopt);
     };
     if (closed)
         return failOperationLater(std::move(operation));
-    DescriptionPtr gstDescription = toGst(description);
-    if (!gstDescription) {
-        QMetaObject::invokeMethod(
-            thread,
-            [operation = std::move(operation)]() {
-                PromiseResult result;
-                result.replied = true;
-                result.reply.reset(gst_structure_new_empty("application/x-error"));
-                GError* error = g_error_new_literal(GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_FAILED,
-                    "The session description could not be parsed");
-                gst_structure_set(result.reply.get(), "error", G_TYPE_ERROR, error, nullptr);
-                g_error_free(error);
-                operation(nullptr, std::move(result));
-            },
-            Qt::QueuedConnection);
-        return;
-    }
+    if (failure)
+        return refuseLater(std::move(operation), failure->localizedDescription);
+    QString refusal;
+    DescriptionPtr gstDescription = toGst(description, &refusal);
+    if (!gstDescription)
+        return refuseLater(std::move(operation), refusal);
+    if (remote)
+        ++remoteDescriptionsInFlight;
     g_signal_emit_by_name(webrtc, signal, gstDescription.get(), beginOperation(std::move(operation)));
+}
+
+// Candidates go to webrtcbin only against a remote description that is there.
+std::optional<RTCError> GstPeerConnection::Impl::addCandidate(int mline, const QString& line)
+{
+    if (closed)
+        return closedError();
+    const DescriptionPtr remote = descriptionProperty(webrtc, "remote-description");
+    if (!remote)
+        return engineError(
+            InvalidArgument, QStringLiteral("No remote description to add the ICE candidate to"));
+    if (guint(mline) >= gst_sdp_message_medias_len(remote->sdp))
+        return engineError(
+            InvalidArgument, QStringLiteral("The ICE candidate names no media section of the description"));
+    g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(mline), line.toUtf8().constData());
+    return std::nullopt;
+}
+
+// The candidates held while remote descriptions were applied follow the last of them, in order.
+void GstPeerConnection::Impl::remoteDescriptionSettled()
+{
+    if (remoteDescriptionsInFlight > 0)
+        --remoteDescriptionsInFlight;
+    if (remoteDescriptionsInFlight > 0)
+        return;
+    const QList<HeldCandidate> held = std::exchange(heldCandidates, {});
+    for (const HeldCandidate& candidate : held)
+        completeLater(candidate.handler, addCandidate(candidate.mline, candidate.line));
 }
 
 void GstPeerConnection::Impl::ensureReceivingTransceiver()
@@ -715,13 +901,10 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
     if (!codec)
         return;
 
-    GError* error = nullptr;
     const QString description = QStringLiteral("queue ! %1 pt=%2").arg(codec->sendBranch).arg(payloadType);
-    GstElement* encoder = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-    if (!encoder) {
-        g_clear_error(&error);
+    GstElement* encoder = parseBin(description, true, QStringLiteral("encoder"));
+    if (!encoder)
         return;
-    }
     gst_bin_add(GST_BIN(pipeline), encoder);
     GstPad* webrtcSink = sinkPadOf(webrtc, sendTransceiver->gst());
     GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
@@ -734,6 +917,8 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
             gst_object_unref(pad);
     }
     encoderLinked = linked;
+    if (!linked)
+        logError(QStringLiteral("the encoder could not be linked to webrtcbin"));
 }
 
 void GstPeerConnection::Impl::onSignalingState(RTCSignalingState state)
@@ -768,6 +953,10 @@ void GstPeerConnection::Impl::onCandidate(int mline, const QString& line)
     candidate.sdp = line.startsWith(QLatin1String("a=")) ? line.mid(2) : line;
     candidate.sdpMLineIndex = mline;
     const DescriptionPtr local = descriptionProperty(webrtc, "local-description");
+    // webrtcbin gathers for the sections an answer rejected too; nobody is to use those.
+    if (local && guint(mline) < gst_sdp_message_medias_len(local->sdp)
+        && gst_sdp_media_get_port(gst_sdp_message_get_media(local->sdp, mline)) == 0)
+        return;
     const QString mid = attributeOfMedia(local.get(), mline, "mid");
     if (!mid.isEmpty())
         candidate.sdpMid = mid;
@@ -824,7 +1013,9 @@ void GstPeerConnection::Impl::onStateNotify(GstElement* webrtc, GParamSpec* spec
         const RTCPeerConnectionState state
             = enumProperty(object, property, kPeerConnectionStates, RTCPeerConnectionState::New);
         d->post([state](Impl& live) {
-            if (live.closed || state == live.connectionState)
+            // Failed is for good: webrtcbin may still go on to connect ICE over a broken pipeline.
+            if (live.closed || state == live.connectionState
+                || live.connectionState == RTCPeerConnectionState::Failed)
                 return;
             live.connectionState = state;
             live.deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
@@ -883,12 +1074,9 @@ std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(
                                                        "level name=receivelevel interval=100000000")
                                             .arg(codec->receiveBranch)
                                       : QStringLiteral("fakesink");
-    GError* error = nullptr;
-    GstElement* branch = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-    if (!branch) {
-        g_clear_error(&error);
+    GstElement* branch = parseBin(description, true, QStringLiteral("receive branch"));
+    if (!branch)
         return std::nullopt;
-    }
     gst_bin_add(GST_BIN(pipeline), branch);
     bool linked = true;
     if (codec) {
@@ -903,6 +1091,8 @@ std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(
     GstPad* branchSink = gst_element_get_static_pad(branch, "sink");
     linked = linked && gst_pad_link(pad, branchSink) == GST_PAD_LINK_OK;
     gst_object_unref(branchSink);
+    if (!linked)
+        logError(QStringLiteral("the received %1 stream could not be linked").arg(encodingName));
     if (!linked || !codec)
         return std::nullopt;
     RTCRtpCodecCapability received = codec->capability();
@@ -932,16 +1122,29 @@ GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* messa
                 d->receiveLevelSeen = true;
             }
         }
-    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        // A broken pipeline carries no media any more: the connection has failed.
-        d->post([](Impl& live) {
-            if (live.closed || live.connectionState == RTCPeerConnectionState::Failed)
-                return;
-            live.connectionState = RTCPeerConnectionState::Failed;
-            live.deliver([](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
-                target.didChangeConnectionState(connection, RTCPeerConnectionState::Failed);
-            });
-        });
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR
+        || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+        GError* error = nullptr;
+        if (isError)
+            gst_message_parse_error(message, &error, nullptr);
+        else
+            gst_message_parse_warning(message, &error, nullptr);
+        const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+        g_clear_error(&error);
+        const QString line = QStringLiteral("pipeline %1 from %2: %3")
+                                 .arg(isError ? QStringLiteral("error") : QStringLiteral("warning"),
+                                     QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))), text);
+        if (!isError) {
+            Logger::shared().warning(QStringLiteral("GstPeerConnection:: ") + line);
+        } else {
+            logError(line);
+            // A broken pipeline carries no media any more: the connection has failed.
+            const QString reason = hasAncestorNamed(GST_MESSAGE_SRC(message), kMicrophoneBin)
+                ? QStringLiteral("The microphone could not be opened: ") + text
+                : QStringLiteral("The media pipeline failed: ") + text;
+            d->post([reason](Impl& live) { live.fail(reason); });
+        }
     }
     // Nothing reads the bus otherwise; a dropped message is ours to release.
     gst_message_unref(message);
@@ -1033,23 +1236,19 @@ std::optional<RTCSessionDescription> GstPeerConnection::remoteDescription() cons
 
 void GstPeerConnection::addIceCandidate(const RTCIceCandidate& candidate, ErrorHandler completionHandler)
 {
-    std::optional<RTCError> error;
     QString line = candidate.sdp.trimmed();
     if (line.startsWith(QLatin1String("a=")))
         line = line.mid(2);
+    std::optional<RTCError> error;
     if (d->closed)
         error = closedError();
-    else if (!line.startsWith(QLatin1String("candidate:")) || candidate.sdpMLineIndex < 0)
+    else if (!isUsableIceCandidateLine(line) || candidate.sdpMLineIndex < 0)
         error = engineError(InvalidArgument, QStringLiteral("The ICE candidate could not be parsed"));
-    else if (!remoteDescription())
-        error = engineError(
-            InvalidArgument, QStringLiteral("No remote description to add the ICE candidate to"));
+    else if (d->remoteDescriptionsInFlight > 0)
+        return d->heldCandidates.append({candidate.sdpMLineIndex, line, std::move(completionHandler)});
     else
-        g_signal_emit_by_name(
-            d->webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), line.toUtf8().constData());
-    QMetaObject::invokeMethod(
-        d->thread, [completionHandler = std::move(completionHandler), error]() { completionHandler(error); },
-        Qt::QueuedConnection);
+        error = d->addCandidate(candidate.sdpMLineIndex, line);
+    d->completeLater(std::move(completionHandler), error);
 }
 
 std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
@@ -1074,7 +1273,7 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
     QString source;
     switch (d->options.audioInput) {
     case GstEngineOptions::AudioInput::Microphone:
-        source = QStringLiteral("autoaudiosrc");
+        source = d->options.microphone;
         break;
     case GstEngineOptions::AudioInput::TestTone:
         source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1").arg(d->options.toneFrequency);
@@ -1089,17 +1288,19 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
                          "volume name=mute ! level name=sendlevel interval=100000000 ! "
                          "tee name=sendtee allow-not-linked=true")
               .arg(source, d->probeName);
-    GError* error = nullptr;
-    GstElement* branch = gst_parse_bin_from_description(capture.toUtf8().constData(), FALSE, &error);
+    GstElement* branch = parseBin(capture, false, QStringLiteral("capture branch"));
     if (!branch) {
-        g_clear_error(&error);
+        d->post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
         return sender;
     }
+    gst_object_set_name(GST_OBJECT(branch), kMicrophoneBin);
     gst_bin_add(GST_BIN(d->pipeline), branch);
     d->mute = gst_bin_get_by_name(GST_BIN(branch), "mute");
     d->sendTee = gst_bin_get_by_name(GST_BIN(branch), "sendtee");
     g_object_set(d->mute, "mute", !audioTrack->isEnabled(), nullptr);
-    gst_element_sync_state_with_parent(branch);
+    // The source's own error, posted on the bus while it failed to start, comes first with its reason.
+    if (!gst_element_sync_state_with_parent(branch))
+        d->post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
 
     d->localTrack = audioTrack;
     GstElement* mute = d->mute;
@@ -1182,6 +1383,9 @@ void GstPeerConnection::close()
     pending.swap(d->operations);
     for (auto& [id, operation] : pending)
         d->failOperationLater(std::move(operation));
+    d->remoteDescriptionsInFlight = 0;
+    for (Impl::HeldCandidate& held : std::exchange(d->heldCandidates, {}))
+        d->completeLater(std::move(held.handler), closedError());
     d->teardown();
 }
 

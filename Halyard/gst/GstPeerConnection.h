@@ -16,6 +16,10 @@ namespace halyard {
 // thread that created the connection with a queued call, which finds the connection through a weak
 // reference and does nothing once it is gone. The pipeline is brought to NULL by close() and by
 // the destructor.
+//
+// An error of the pipeline (a microphone that cannot be opened, among others) fails the connection
+// for good: it stays failed, and every later offer, answer or description ends with the reason.
+// Every engine error is written to the log.
 class GstPeerConnection final : public RTCPeerConnection {
 public:
     static std::shared_ptr<GstPeerConnection> create(const GstEngineOptions& options,

@@ -92,6 +92,15 @@ void EngineTestPeer::preferCodecs(const QList<RTCRtpCodecCapability>& codecs)
     }
 }
 
+RTCPeerConnection::SessionDescriptionHandler descriptionHandler(
+    const Completion<DescriptionResult>& completion)
+{
+    return [deliver = completion.deliver()](
+               std::optional<RTCSessionDescription> description, std::optional<RTCError> error) {
+        deliver({std::move(description), std::move(error)});
+    };
+}
+
 namespace {
 
 RTCMediaConstraints audioOnly()
@@ -106,26 +115,19 @@ RTCMediaConstraints audioOnly()
 
 template <typename Start> std::optional<RTCSessionDescription> waitForDescription(Start start)
 {
-    bool done = false;
-    std::optional<RTCSessionDescription> result;
-    start([&done, &result](std::optional<RTCSessionDescription> description, std::optional<RTCError>) {
-        result = description;
-        done = true;
-    });
-    (void)QTest::qWaitFor([&done] { return done; }, 5000);
-    return result;
+    const Completion<DescriptionResult> completion;
+    start(descriptionHandler(completion));
+    (void)completion.wait();
+    return completion.value().first;
 }
 
 template <typename Start> std::optional<RTCError> waitForError(Start start)
 {
-    bool done = false;
-    std::optional<RTCError> result = RTCError {QStringLiteral("test"), -1, QStringLiteral("timed out")};
-    start([&done, &result](std::optional<RTCError> error) {
-        result = error;
-        done = true;
-    });
-    (void)QTest::qWaitFor([&done] { return done; }, 5000);
-    return result;
+    const Completion<std::optional<RTCError>> completion;
+    start(completion.deliver());
+    if (!completion.wait())
+        return RTCError {QStringLiteral("test"), -1, QStringLiteral("timed out")};
+    return completion.value();
 }
 
 } // namespace
@@ -173,14 +175,10 @@ bool EngineTestPeer::waitForConnected(int timeoutMs)
 
 RTCStatisticsReport EngineTestPeer::statistics()
 {
-    bool done = false;
-    RTCStatisticsReport result;
-    connection->statisticsWithCompletionHandler([&done, &result](RTCStatisticsReport report) {
-        result = std::move(report);
-        done = true;
-    });
-    (void)QTest::qWaitFor([&done] { return done; }, 5000);
-    return result;
+    const Completion<RTCStatisticsReport> completion;
+    connection->statisticsWithCompletionHandler(completion.deliver());
+    (void)completion.wait();
+    return completion.value();
 }
 
 std::optional<double> EngineTestPeer::audioLevel(const QString& type)

@@ -7,9 +7,12 @@
 #include <Halyard/rtc/RTCPeerConnectionDelegate.h>
 
 #include <QList>
+#include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace halyard::test {
 
@@ -36,6 +39,40 @@ public:
 private:
     void noteThread();
 };
+
+// What a completion handed over, in a state it shares with the test: when a wait gives up first, a
+// late completion writes there, never into the stack frame of a function that has returned.
+template <typename T> class Completion {
+public:
+    // The function to hand to the engine: it stores the value and marks the completion done.
+    std::function<void(T)> deliver() const
+    {
+        return [state = m_state](T value) {
+            state->value = std::move(value);
+            state->done = true;
+        };
+    }
+    bool wait(int timeoutMs = 5000) const
+    {
+        return QTest::qWaitFor([state = m_state] { return state->done; }, timeoutMs);
+    }
+    bool done() const { return m_state->done; }
+    const T& value() const { return m_state->value; }
+
+private:
+    struct State {
+        bool done = false;
+        T value {};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// A description completion's two arguments.
+using DescriptionResult = std::pair<std::optional<RTCSessionDescription>, std::optional<RTCError>>;
+
+// A session description handler that delivers into `completion`.
+RTCPeerConnection::SessionDescriptionHandler descriptionHandler(
+    const Completion<DescriptionResult>& completion);
 
 // One real peer connection of the GStreamer engine with a local audio track, as a call's peer
 // builds it, and blocking helpers that run the event loop until the engine answers.

@@ -1,4 +1,5 @@
 #include "EngineTestPeer.h"
+#include "support/QtPrinters.h"
 
 #include <Halyard/rtc/RTCRtpTransceiver.h>
 
@@ -121,18 +122,179 @@ TEST(GstEngineLoopback, IceRestartIsReportedUnsupported)
     RTCMediaConstraints restart;
     restart.mandatory.insert(QString::fromLatin1(kRTCMediaConstraintsIceRestart),
         QString::fromLatin1(kRTCMediaConstraintsValueTrue));
-    bool done = false;
-    std::optional<RTCError> error;
-    caller.connection->offerForConstraints(restart,
-        [&done, &error](std::optional<RTCSessionDescription> description, std::optional<RTCError> failure) {
-            EXPECT_FALSE(description);
-            error = failure;
-            done = true;
-        });
-    EXPECT_FALSE(done) << "completions never run inside the call";
-    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, 2000));
+    const Completion<DescriptionResult> completion;
+    caller.connection->offerForConstraints(restart, descriptionHandler(completion));
+    EXPECT_FALSE(completion.done()) << "completions never run inside the call";
+    ASSERT_TRUE(completion.wait(2000));
+    EXPECT_FALSE(completion.value().first);
+    const std::optional<RTCError> error = completion.value().second;
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription, QStringLiteral("ICE restart is not supported"));
+}
+
+// The gateway sends the far end's candidates right behind its description: each candidate is handed
+// over at once, without waiting for the description to be applied, and none is lost.
+TEST(GstEngineLoopback, CandidatesRightBehindTheRemoteDescriptionAreAllAdded)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    QList<Completion<std::optional<RTCError>>> added;
+    const auto handOver = [&added](EngineTestPeer& to, const RTCSessionDescription& description,
+                              const QList<RTCIceCandidate>& candidates) {
+        added.append(Completion<std::optional<RTCError>>());
+        to.connection->setRemoteDescription(description, added.last().deliver());
+        for (const RTCIceCandidate& candidate : candidates) {
+            added.append(Completion<std::optional<RTCError>>());
+            to.connection->addIceCandidate(candidate, added.last().deliver());
+        }
+    };
+
+    // The descriptions as created carry no candidate: every candidate travels on its own.
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    ASSERT_FALSE(caller.setLocal(*offer));
+    ASSERT_TRUE(caller.waitForGatheringComplete());
+    ASSERT_FALSE(caller.delegate->candidates.isEmpty());
+    handOver(callee, *offer, caller.delegate->candidates);
+    const std::optional<RTCSessionDescription> answer = callee.answer();
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(callee.setLocal(*answer));
+    ASSERT_TRUE(callee.waitForGatheringComplete());
+    ASSERT_FALSE(callee.delegate->candidates.isEmpty());
+    handOver(caller, *answer, callee.delegate->candidates);
+
+    for (const Completion<std::optional<RTCError>>& completion : added) {
+        ASSERT_TRUE(completion.wait());
+        EXPECT_FALSE(completion.value()) << completion.value()->localizedDescription.toStdString();
+    }
+    EXPECT_TRUE(caller.waitForConnected());
+    EXPECT_TRUE(callee.waitForConnected());
+}
+
+TEST(GstEngineLoopback, CandidatesTheEngineCannotUseAreRefused)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    ASSERT_FALSE(callee.setRemote(*offer));
+
+    const QString unparsable = QStringLiteral("The ICE candidate could not be parsed");
+    const QString noSuchMedia = QStringLiteral("The ICE candidate names no media section of the description");
+    struct Case {
+        QString line;
+        int mline;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", 0, std::nullopt},
+        {"a=candidate:1 1 udp 2015363327 127.0.0.1 40001 typ host", 0, std::nullopt},
+        {"candidate:Ab+/9 1 UDP 2015363327 ::1 40002 typ host generation 0 ufrag x", 0, std::nullopt},
+        {"candidate:2 1 TCP 1015021823 127.0.0.1 9 typ host tcptype active", 0, std::nullopt},
+        {"candidate:3 1 UDP 1677729535 127.0.0.1 40003 typ srflx raddr 0.0.0.0 rport 0", 0, std::nullopt},
+        {"candidate:4 1 UDP 2015363327 a1b2-c3.local 40004 typ host", 0, std::nullopt},
+        {"candidate:1", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 99999999999 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 65536 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 ::zz::1::: 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 300.1.1.1 40000 typ host", 0, unparsable},
+        {"candidate:1 0 UDP 2015363327 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 99999999999 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 SCTP 2015363327 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ bogus", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ srflx raddr ::zz rport 1", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host generation", 0, unparsable},
+        {"candidate:x;y 1 UDP 2015363327 127.0.0.1 40000 typ host", 0, unparsable},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", 1, noSuchMedia},
+        {"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", 7, noSuchMedia},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString() + " at " + std::to_string(c.mline));
+        const Completion<std::optional<RTCError>> added;
+        callee.connection->addIceCandidate(
+            RTCIceCandidate {c.line, c.mline, std::nullopt, std::nullopt}, added.deliver());
+        ASSERT_TRUE(added.wait());
+        EXPECT_EQ(added.value() ? std::optional(added.value()->localizedDescription) : std::nullopt, c.error);
+    }
+}
+
+// The offer with `extra` media sections after its own: each an m= line with its own media id and the
+// offer's ICE and DTLS attributes, then the given attribute lines.
+QString withExtraMedia(const QString& sdp, const QList<QStringList>& extra)
+{
+    QStringList shared;
+    for (const char* prefix : {"a=ice-ufrag:", "a=ice-pwd:", "a=fingerprint:", "a=setup:"})
+        shared.append(linesStartingWith(sdp, QString::fromLatin1(prefix)).value(0));
+    QString result = sdp;
+    for (qsizetype i = 0; i < extra.size(); ++i) {
+        QStringList section {extra.at(i).first(), QStringLiteral("c=IN IP4 0.0.0.0")};
+        section += shared;
+        section.append(QStringLiteral("a=mid:extra%1").arg(i));
+        section += extra.at(i).mid(1);
+        result += section.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    }
+    return result;
+}
+
+TEST(GstEngineLoopback, RemoteDescriptionsThatAreNoSdpOrTooLargeAreRefused)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    QString noOrigin = offer->sdp;
+    noOrigin.remove(QRegularExpression(QStringLiteral("o=[^\r]*\r\n")));
+    const QStringList audio {QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 0"), QStringLiteral("a=recvonly")};
+    struct Case {
+        const char* name;
+        QString sdp;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"empty", QString(), QStringLiteral("The session description could not be parsed")},
+        {"not SDP", QStringLiteral("hello world"),
+            QStringLiteral("The session description could not be parsed")},
+        {"no origin", noOrigin, QStringLiteral("The session description could not be parsed")},
+        {"nine media sections", withExtraMedia(offer->sdp, QList<QStringList>(8, audio)),
+            QStringLiteral("The session description has more than 8 media sections")},
+        {"eight media sections", withExtraMedia(offer->sdp, QList<QStringList>(7, audio)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineTestPeer callee = EngineTestPeer::make();
+        const std::optional<RTCError> error
+            = callee.setRemote(RTCSessionDescription {RTCSdpType::Offer, c.sdp});
+        EXPECT_EQ(error.value_or(RTCError()).localizedDescription, c.error.value_or(QString()));
+        EXPECT_EQ(callee.connection->remoteDescription().has_value(), !c.error);
+    }
+}
+
+TEST(GstEngineLoopback, OfferWithVideoAndDataIsAnsweredWithThoseSectionsRejected)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer);
+    const QString sdp = withExtraMedia(offer->sdp,
+        {{QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96"), QStringLiteral("a=sendrecv"),
+             QStringLiteral("a=rtpmap:96 VP8/90000")},
+            {QStringLiteral("m=application 9 UDP/DTLS/SCTP webrtc-datachannel"),
+                QStringLiteral("a=sctp-port:5000")}});
+    ASSERT_FALSE(callee.setRemote(RTCSessionDescription {RTCSdpType::Offer, sdp}));
+    const std::optional<RTCSessionDescription> answer = callee.answer();
+    ASSERT_TRUE(answer);
+    const QStringList media = linesStartingWith(answer->sdp, QStringLiteral("m="));
+    ASSERT_EQ(media.size(), 3) << answer->sdp.toStdString();
+    EXPECT_TRUE(media.at(0).startsWith(QLatin1String("m=audio 9 "))) << media.at(0).toStdString();
+    EXPECT_TRUE(media.at(1).startsWith(QLatin1String("m=video 0 "))) << media.at(1).toStdString();
+    EXPECT_TRUE(media.at(2).startsWith(QLatin1String("m=application 0 "))) << media.at(2).toStdString();
+
+    // The answer applies, and no candidate is offered for a rejected section.
+    ASSERT_FALSE(callee.setLocal(*answer));
+    ASSERT_TRUE(callee.waitForGatheringComplete());
+    ASSERT_FALSE(callee.delegate->candidates.isEmpty());
+    for (const RTCIceCandidate& candidate : callee.delegate->candidates)
+        EXPECT_EQ(candidate.sdpMLineIndex, 0) << candidate.sdp.toStdString();
 }
 
 struct CodecCase {
@@ -271,28 +433,22 @@ TEST(GstEngineLoopback, StatisticsChainTransportToSelectedPairToLocalCandidate)
 TEST(GstEngineLoopback, CloseFailsPendingOperationsAndSilencesTheDelegate)
 {
     EngineTestPeer caller = EngineTestPeer::make();
-    std::optional<RTCError> offerError;
-    bool offered = false;
-    caller.connection->offerForConstraints(
-        {}, [&offered, &offerError](std::optional<RTCSessionDescription>, std::optional<RTCError> error) {
-            offerError = error;
-            offered = true;
-        });
+    const Completion<DescriptionResult> offered;
+    caller.connection->offerForConstraints({}, descriptionHandler(offered));
     caller.connection->close();
     const qsizetype eventsAtClose = caller.delegate->gatheringStates.size()
         + caller.delegate->signalingStates.size() + caller.delegate->candidates.size();
-    ASSERT_TRUE(QTest::qWaitFor([&offered] { return offered; }, 2000));
+    ASSERT_TRUE(offered.wait(2000));
+    const std::optional<RTCError> offerError = offered.value().second;
     ASSERT_TRUE(offerError);
     EXPECT_EQ(offerError->localizedDescription, QStringLiteral("The peer connection is closed"));
     EXPECT_EQ(caller.connection->connectionState(), RTCPeerConnectionState::Closed);
     EXPECT_EQ(caller.connection->signalingState(), RTCSignalingState::Closed);
 
-    bool statisticsDone = false;
-    caller.connection->statisticsWithCompletionHandler([&statisticsDone](RTCStatisticsReport report) {
-        EXPECT_TRUE(report.statistics.isEmpty());
-        statisticsDone = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&statisticsDone] { return statisticsDone; }, 2000));
+    const Completion<RTCStatisticsReport> statistics;
+    caller.connection->statisticsWithCompletionHandler(statistics.deliver());
+    ASSERT_TRUE(statistics.wait(2000));
+    EXPECT_TRUE(statistics.value().statistics.isEmpty());
     QTest::qWait(100);
     EXPECT_EQ(caller.delegate->gatheringStates.size() + caller.delegate->signalingStates.size()
             + caller.delegate->candidates.size(),

@@ -95,11 +95,15 @@ struct PeerEngineFixture : ::testing::Test {
         };
     }
 
-    static void applyRemote(
-        EnginePeer& made, const RTCSessionDescription& description, std::function<void()> then)
+    // Applies the far end's description; `then` runs once it is applied, unless the test has ended by
+    // then (a connection released early completes later, with the closed error).
+    void applyRemote(EnginePeer& made, const RTCSessionDescription& description, std::function<void()> then)
     {
-        made.peer->connection()->setRemoteDescription(
-            description, [then = std::move(then)](std::optional<halyard::RTCError> error) {
+        made.peer->connection()->setRemoteDescription(description,
+            [alive = std::weak_ptr<const bool>(m_alive), then = std::move(then)](
+                std::optional<halyard::RTCError> error) {
+                if (alive.expired())
+                    return;
                 EXPECT_FALSE(error) << (error ? error->localizedDescription.toStdString() : std::string());
                 if (then)
                     then();
@@ -108,21 +112,22 @@ struct PeerEngineFixture : ::testing::Test {
 
     static qint64 packetsReceived(EnginePeer& made)
     {
+        const halyard::test::Completion<halyard::RTCStatisticsReport> statistics;
+        made.peer->connection()->statisticsWithCompletionHandler(statistics.deliver());
+        (void)statistics.wait(3000);
         qint64 packets = -1;
-        bool done = false;
-        made.peer->connection()->statisticsWithCompletionHandler(
-            [&packets, &done](const halyard::RTCStatisticsReport& report) {
-                for (const halyard::RTCStatistics& entry : report.statistics) {
-                    if (entry.type == "inbound-rtp")
-                        packets = entry.values.value("packetsReceived").toLongLong();
-                }
-                done = true;
-            });
-        (void)QTest::qWaitFor([&done]() { return done; }, 3000);
+        for (const halyard::RTCStatistics& entry : statistics.value().statistics) {
+            if (entry.type == "inbound-rtp")
+                packets = entry.values.value("packetsReceived").toLongLong();
+        }
         return packets;
     }
 
     QElapsedTimer clock;
+
+private:
+    // Released with the fixture, before any completion of a connection the test released can run.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 struct PeerRelayFixture : PeerEngineFixture {
@@ -170,11 +175,11 @@ TEST_F(PeerEngineFixture, TwoTraditionalPeersNegotiateAndConnect)
     EnginePeer callee = make({}, false, false, true);
     watch(caller, clock);
     watch(callee, clock);
-    caller.call->onEnded = [&callee](const RTCSessionDescription& offer) {
+    caller.call->onEnded = [this, &callee](const RTCSessionDescription& offer) {
         applyRemote(callee, offer, [&callee]() { callee.peer->answer(QString(), [](auto, auto) {}); });
     };
     callee.call->onEnded
-        = [&caller](const RTCSessionDescription& answer) { applyRemote(caller, answer, nullptr); };
+        = [this, &caller](const RTCSessionDescription& answer) { applyRemote(caller, answer, nullptr); };
 
     caller.peer->offer(
         QList<halyard::TxCodecCapability> {{"audio/G722", 8000}, {"audio/PCMU", 8000}}, [](auto, auto) {});
@@ -213,14 +218,14 @@ TEST_F(PeerEngineFixture, TwoTricklePeersNegotiateAndConnectThroughCandidateFram
     bool calleeHasOffer = false;
     bool callerHasAnswer = false;
     QString offerSdp;
-    caller.call->onEnded = [&offerSdp, &callee, &calleeHasOffer](const RTCSessionDescription& offer) {
+    caller.call->onEnded = [this, &offerSdp, &callee, &calleeHasOffer](const RTCSessionDescription& offer) {
         offerSdp = offer.sdp;
         applyRemote(callee, offer, [&calleeHasOffer, &callee]() {
             calleeHasOffer = true;
             callee.peer->answer(QString(), [](auto, auto) {});
         });
     };
-    callee.call->onEnded = [&caller, &callee, &callerHasAnswer](const RTCSessionDescription& answer) {
+    callee.call->onEnded = [this, &caller, &callee, &callerHasAnswer](const RTCSessionDescription& answer) {
         // The ANSWER is out: the callee's held candidates may follow.
         applyRemote(caller, answer, [&callerHasAnswer]() { callerHasAnswer = true; });
         callee.peer->flushQueuedCandidates();

@@ -28,13 +28,15 @@ template <typename Operation> std::optional<Office::Refusal> refusalOf(Operation
 
 class OfficeTest : public ::testing::Test {
 protected:
-    const kit::Console::Call* onConsole(const QList<kit::Console::Call>& calls, const QString& id) const
+    // A copy: the list is often a temporary console's, gone by the next statement.
+    std::optional<kit::Console::Call> onConsole(
+        const QList<kit::Console::Call>& calls, const QString& id) const
     {
         for (const kit::Console::Call& call : calls) {
             if (call.id == id)
-                return &call;
+                return call;
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     kit::Console::Person myself() const
@@ -96,7 +98,7 @@ TEST_F(OfficeTest, WarmTransferAsksTheTargetFirst)
     EXPECT_EQ(done.id, id);
     EXPECT_EQ(done.phase(), CallStatus::State::other);
     EXPECT_EQ(office.currentCall(), std::nullopt);
-    const kit::Console::Call* handed = onConsole(office.console().talking, id);
+    const std::optional<kit::Console::Call> handed = onConsole(office.console().talking, id);
     ASSERT_TRUE(handed);
     EXPECT_EQ(handed->forWhom, QStringLiteral("Blair Chen"));
     EXPECT_EQ(handed->mine, false);

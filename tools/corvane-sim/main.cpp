@@ -2,12 +2,15 @@
 #include "Office.h"
 #include "OfficeApi.h"
 #include "PbxServer.h"
+#include "UpdateFeedServer.h"
 #include "VoiceGateway.h"
 #include "VoiceTokenBook.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+
+#include <optional>
 
 namespace {
 
@@ -25,6 +28,17 @@ bool addFailure(RouteFailures& failures, const QString& spec)
     const QByteArray body = parts.size() > 3 ? parts.mid(3).join(QLatin1Char(':')).toUtf8() : QByteArray();
     failures.fail(parts.at(0), parts.at(1), RouteFailures::Failure {status, body, -1});
     return true;
+}
+
+std::optional<UpdateFeedServer::Signing> signingNamed(const QString& name)
+{
+    if (name == QLatin1String("good"))
+        return UpdateFeedServer::Signing::good;
+    if (name == QLatin1String("wrong"))
+        return UpdateFeedServer::Signing::wrong;
+    if (name == QLatin1String("none"))
+        return UpdateFeedServer::Signing::none;
+    return std::nullopt;
 }
 
 } // namespace
@@ -49,7 +63,20 @@ int main(int argc, char** argv)
             "Answer a route with a failure instead of its work: METHOD:ROUTE:STATUS[:BODY], the route "
             "below api/v1/ with ids as *, e.g. POST:auth/token/refresh:500. Repeatable."),
         QStringLiteral("failure"));
-    parser.addOptions({pbxPort, gatewayPort, tokenLifetime, fail});
+    const QCommandLineOption updatePort(QStringLiteral("update-port"),
+        QStringLiteral("Update feed port (HTTPS)."), QStringLiteral("port"), QStringLiteral("8482"));
+    const QCommandLineOption updateVersion(QStringLiteral("update-version"),
+        QStringLiteral("The version the update feed announces."), QStringLiteral("version"),
+        QStringLiteral("1.0"));
+    const QCommandLineOption updateSigning(QStringLiteral("update-signing"),
+        QStringLiteral("How the update feed is signed: good, wrong or none."), QStringLiteral("signing"),
+        QStringLiteral("good"));
+    const QCommandLineOption updatePluginFolder(QStringLiteral("update-plugin-folder"),
+        QStringLiteral("Write the update plug-in's configuration for this feed into this folder, e.g. "
+                       "build/lib/corvane/plugins (the feed's key and certificate are made at each start)."),
+        QStringLiteral("folder"));
+    parser.addOptions({pbxPort, gatewayPort, tokenLifetime, fail, updatePort, updateVersion, updateSigning,
+        updatePluginFolder});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -72,11 +99,32 @@ int main(int argc, char** argv)
     VoiceGateway gateway(voiceTokens);
     const bool gatewayUp = gateway.listen(parser.value(gatewayPort).toUShort());
 
+    const std::optional<UpdateFeedServer::Signing> signing = signingNamed(parser.value(updateSigning));
+    if (!signing) {
+        err << "corvane-sim: bad --update-signing value " << parser.value(updateSigning) << "\n";
+        return 1;
+    }
+    UpdateFeedServer updates;
+    updates.setVersion(parser.value(updateVersion));
+    updates.setSigning(*signing);
+    const bool updatesUp = updates.listen(parser.value(updatePort).toUShort());
+    if (updatesUp && parser.isSet(updatePluginFolder)
+        && !updates.writePluginConfiguration(parser.value(updatePluginFolder))) {
+        err << "corvane-sim: can't write the update plug-in's configuration into "
+            << parser.value(updatePluginFolder) << "\n";
+        return 1;
+    }
+
     out << "PBX:            " << pbx.url().toString() << "\n";
     if (gatewayUp)
         out << "Gateway:        " << gateway.url().toString() << "\n";
     else
         out << "Gateway:        not running (port " << parser.value(gatewayPort) << ")\n";
+    if (updatesUp)
+        out << "Update feed:    " << updates.feedUrl().toString() << " (version "
+            << parser.value(updateVersion) << ")\n";
+    else
+        out << "Update feed:    not running (port " << parser.value(updatePort) << ")\n";
     out << "Enrolment link: " << pbx.enrollmentLink(pbx.issueEnrollmentToken()).toString(QUrl::FullyEncoded)
         << "\n"
         << "Enrolment code: " << pbx.issueEnrollmentCode() << " (server " << pbx.url().toString() << ")\n"

@@ -1,4 +1,4 @@
-#include <Halyard/call/TimerFactory.h>
+#include <Halyard/time/TimerFactory.h>
 
 #include <QTimer>
 

@@ -1,0 +1,287 @@
+// The updater against the simulator's signed feed over HTTPS on 127.0.0.1: what a check finds, what
+// the user is told, and when checks run at all.
+#include "updater/UpdateController.h"
+#include "LoopbackCertificate.h"
+#include "UpdateFeedServer.h"
+#include "support/QtPrinters.h"
+#include "updater/FeedCheck.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using updater::UpdateCheckOutcome;
+using updater::UpdateController;
+using updater::UpdaterConfiguration;
+using updater::Version;
+using Signing = UpdateFeedServer::Signing;
+using Kind = UpdateCheckOutcome::Kind;
+
+namespace {
+
+const QString kNewVersionText = "A new version of Corvane is available.";
+const QString kUpToDateText = "Corvane is up to date.";
+const QString kCouldNotCheckText = "Corvane could not check for updates.";
+
+// How the updater is told to trust the feed's server.
+enum class Trust {
+    // The configuration the simulator writes: its certificate as the loopback CA file.
+    simulatorCa,
+    // No CA file: only the system's certificate authorities.
+    systemOnly,
+    // A CA file with some other certificate.
+    otherCa,
+    // The feed at a plain-http address of a host that is not loopback.
+    plainHttpElsewhere,
+    // The feed at a loopback port nothing listens on.
+    closedPort,
+};
+
+// An unused loopback port.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+class UpdateControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(feed.listen(0));
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    // Writes the configuration into the plug-in's folder and returns its path.
+    QString configuration(Trust trust) const
+    {
+        const QString path = QDir(folder.path()).filePath(UpdaterConfiguration::fileName());
+        const QByteArray key = "\npublic_key=" + feed.publicKey().toBase64() + "\n";
+        switch (trust) {
+        case Trust::simulatorCa:
+            EXPECT_TRUE(feed.writePluginConfiguration(folder.path()));
+            break;
+        case Trust::systemOnly:
+            write(path, "[feed]\nurl=" + feed.feedUrl().toEncoded() + key);
+            break;
+        case Trust::otherCa:
+            write(QDir(folder.path()).filePath("other.pem"), LoopbackCertificate::make().certificate.toPem());
+            write(path, "[feed]\nurl=" + feed.feedUrl().toEncoded() + key + "ca_file=other.pem\n");
+            break;
+        case Trust::plainHttpElsewhere:
+            write(path, "[feed]\nurl=http://updates.corvane.example/feed.json" + key);
+            break;
+        case Trust::closedPort:
+            write(path,
+                "[feed]\nurl=https://127.0.0.1:" + QByteArray::number(closedPort()) + "/feed.json" + key);
+            break;
+        }
+        return path;
+    }
+
+    std::unique_ptr<UpdateController> controller(Trust trust = Trust::simulatorCa,
+        UpdateController::Schedule schedule = UpdateController::kDailySchedule)
+    {
+        return std::make_unique<UpdateController>(
+            configuration(trust), current, [opened = opened](const QUrl& page) { opened->append(page); },
+            schedule);
+    }
+
+    // The outcome of the next check the spied controller finishes.
+    static UpdateCheckOutcome nextOutcome(QSignalSpy& finished)
+    {
+        if (finished.isEmpty()) {
+            EXPECT_TRUE(finished.wait(10'000));
+        }
+        EXPECT_FALSE(finished.isEmpty());
+        if (finished.isEmpty())
+            return UpdateCheckOutcome::failedWith(UpdateCheckOutcome::Failure::notConfigured, {});
+        return finished.takeFirst().at(0).value<UpdateCheckOutcome>();
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    UpdateFeedServer feed;
+    QTemporaryDir folder;
+    Version current = Version::parse("2.3").value();
+    std::shared_ptr<QList<QUrl>> opened = std::make_shared<QList<QUrl>>();
+};
+
+// A valid announcement of version 2.4 padded with notes to exactly `size` bytes.
+QByteArray paddedFeed(const QUrl& page, qsizetype size)
+{
+    const QByteArray head = R"({"version":"2.4","download_page":")" + page.toEncoded() + R"(","notes":")";
+    const QByteArray tail = "\"}";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F(UpdateControllerTest, UserCheckTellsWhatTheTrustedFeedSays)
+{
+    const QUrl page = feed.downloadPage();
+    const QString newer = "Corvane 2.4 is available; you have 2.3.";
+    const QString upToDate = "You have version 2.3; no newer version is available.";
+    const QString unverified = "The update information could not be verified.";
+    const QString untrusted = "The update server's certificate is not trusted.";
+    const struct {
+        const char* name;
+        QString version;
+        Signing signing;
+        QByteArray body;
+        Trust trust;
+        Kind kind;
+        QString text;
+        QString detail;
+        // Whether the simulator's feed route is reached.
+        bool fetched;
+    } cases[] = {
+        {"newer version, signed", "2.4", Signing::good, {}, Trust::simulatorCa, Kind::updateAvailable,
+            kNewVersionText, newer, true},
+        {"same version", "2.3.0", Signing::good, {}, Trust::simulatorCa, Kind::upToDate, kUpToDateText,
+            upToDate, true},
+        {"older version", "2.2.9", Signing::good, {}, Trust::simulatorCa, Kind::upToDate, kUpToDateText,
+            upToDate, true},
+        {"feed of exactly 64 KiB", {}, Signing::good, paddedFeed(page, updater::kFeedSizeLimit),
+            Trust::simulatorCa, Kind::updateAvailable, kNewVersionText, newer, true},
+        {"feed over 64 KiB", {}, Signing::good, paddedFeed(page, updater::kFeedSizeLimit + 1),
+            Trust::simulatorCa, Kind::failed, kCouldNotCheckText, unverified, true},
+        {"newer version, wrong signature", "2.4", Signing::wrong, {}, Trust::simulatorCa, Kind::failed,
+            kCouldNotCheckText, unverified, true},
+        {"newer version, no signature", "2.4", Signing::none, {}, Trust::simulatorCa, Kind::failed,
+            kCouldNotCheckText, unverified, true},
+        {"signed feed that is not an announcement", {}, Signing::good, R"({"version":"2.4"})",
+            Trust::simulatorCa, Kind::failed, kCouldNotCheckText, unverified, true},
+        {"certificate the system does not trust", "2.4", Signing::good, {}, Trust::systemOnly, Kind::failed,
+            kCouldNotCheckText, untrusted, false},
+        {"certificate of another CA", "2.4", Signing::good, {}, Trust::otherCa, Kind::failed,
+            kCouldNotCheckText, untrusted, false},
+        {"plain http to a host that is not loopback", "2.4", Signing::good, {}, Trust::plainHttpElsewhere,
+            Kind::failed, kCouldNotCheckText, "Update checks are not set up for this copy of Corvane.",
+            false},
+        {"nothing listening", "2.4", Signing::good, {}, Trust::closedPort, Kind::failed, kCouldNotCheckText,
+            "The update server could not be reached. Try again later.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed.setVersion(c.version);
+        feed.setFeed(c.body);
+        feed.setSigning(c.signing);
+        opened->clear();
+        const int requestsBefore = feed.feedRequests();
+        const std::unique_ptr<UpdateController> updater = controller(c.trust);
+        QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
+
+        updater->checkForUpdates();
+        const UpdateCheckOutcome outcome = nextOutcome(finished);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(feed.feedRequests() - requestsBefore, c.fetched ? 1 : 0);
+
+        const QPointer<QMessageBox> dialog = updater->userDriver().dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
+        EXPECT_EQ(dialog->text(), c.text);
+        EXPECT_EQ(dialog->informativeText(), c.detail);
+        QStringList buttons;
+        QAbstractButton* openPage = nullptr;
+        for (QAbstractButton* button : dialog->buttons()) {
+            buttons.append(button->text());
+            if (button->text() == "Open download page")
+                openPage = button;
+        }
+        if (c.kind == Kind::updateAvailable) {
+            ASSERT_NE(openPage, nullptr);
+            openPage->click();
+            EXPECT_EQ(*opened, QList<QUrl>({page}));
+            EXPECT_TRUE(!dialog || !dialog->isVisible());
+        } else {
+            EXPECT_EQ(buttons, QStringList({"OK"}));
+            EXPECT_TRUE(opened->isEmpty());
+        }
+    }
+}
+
+TEST_F(UpdateControllerTest, ChecksRunOnlyWhenStartedOrAskedAndEveryAskFetchesTheFeed)
+{
+    feed.setVersion("2.4");
+    const std::unique_ptr<UpdateController> updater = controller(Trust::simulatorCa);
+    QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(feed.feedRequests(), 0);
+    EXPECT_FALSE(updater->canCheckForUpdates());
+
+    updater->startUpdater();
+    EXPECT_TRUE(updater->canCheckForUpdates());
+    updater->checkForUpdates();
+    updater->checkForUpdates();
+    nextOutcome(finished);
+    nextOutcome(finished);
+    EXPECT_EQ(feed.feedRequests(), 2);
+    EXPECT_FALSE(finished.wait(100)) << "the first scheduled check is a minute away";
+
+    const std::unique_ptr<UpdateController> unconfigured = controller(Trust::plainHttpElsewhere);
+    unconfigured->startUpdater();
+    EXPECT_FALSE(unconfigured->canCheckForUpdates());
+}
+
+TEST_F(UpdateControllerTest, EachCheckReadsTheConfigurationAfresh)
+{
+    feed.setVersion("2.4");
+    const QString path = configuration(Trust::plainHttpElsewhere);
+    UpdateController updater(path, current, [](const QUrl&) {});
+    QSignalSpy finished(&updater, &UpdateController::checkFinished);
+    updater.startUpdater();
+    EXPECT_FALSE(updater.canCheckForUpdates());
+    updater.checkForUpdates();
+    EXPECT_EQ(nextOutcome(finished).failure, UpdateCheckOutcome::Failure::notConfigured);
+
+    // The simulator writes its configuration, with a new key and certificate, where the old one was.
+    ASSERT_EQ(configuration(Trust::simulatorCa), path);
+    EXPECT_TRUE(updater.canCheckForUpdates());
+    updater.checkForUpdates();
+    EXPECT_EQ(nextOutcome(finished).kind, Kind::updateAvailable);
+}
+
+TEST_F(UpdateControllerTest, ScheduledChecksSpeakUpOnlyForANewerVersion)
+{
+    const struct {
+        const char* name;
+        QString version;
+        Signing signing;
+        Kind kind;
+    } cases[] = {
+        {"newer version", "2.4", Signing::good, Kind::updateAvailable},
+        {"same version", "2.3", Signing::good, Kind::upToDate},
+        {"unsigned newer version", "2.4", Signing::none, Kind::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed.setVersion(c.version);
+        feed.setSigning(c.signing);
+        const std::unique_ptr<UpdateController> updater
+            = controller(Trust::simulatorCa, {std::chrono::milliseconds(0), std::chrono::hours(1)});
+        QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
+        updater->startUpdater();
+        ASSERT_TRUE(finished.wait(10'000));
+        EXPECT_EQ(finished.at(0).at(0).value<UpdateCheckOutcome>().kind, c.kind);
+        EXPECT_FALSE(finished.at(0).at(1).toBool());
+        QMessageBox* dialog = updater->userDriver().dialog();
+        EXPECT_EQ(dialog != nullptr, c.kind == Kind::updateAvailable);
+        if (dialog) {
+            EXPECT_EQ(dialog->text(), kNewVersionText);
+        }
+    }
+}
+
+} // namespace
