@@ -43,7 +43,8 @@ std::shared_ptr<RTCPeerConnection> GstPeerConnectionFactory::peerConnectionWithC
     const RTCConfiguration& configuration, const RTCMediaConstraints& constraints,
     std::weak_ptr<RTCPeerConnectionDelegate> delegate)
 {
-    return GstPeerConnection::create(m_options, configuration, constraints, std::move(delegate));
+    return GstPeerConnection::create(
+        m_options, m_audioSession, configuration, constraints, std::move(delegate));
 }
 
 std::shared_ptr<RTCMediaStream> GstPeerConnectionFactory::mediaStreamWithStreamId(const QString& streamId)

@@ -125,6 +125,7 @@ public:
     QList<RTCIceCandidate> candidatesAdded;
     QList<QStringList> streamIdsOfTracks;
     int statisticsRequests = 0;
+    int audioDeviceResets = 0;
     int closeCount = 0;
 
     int pendingCompletions() const { return int(m_pending.size()); }
@@ -174,6 +175,7 @@ public:
     RTCIceGatheringState iceGatheringState() const override { return m_iceGatheringState; }
     void statisticsWithCompletionHandler(StatisticsHandler completionHandler) override;
     bool supportsIceRestart() const override { return iceRestartSupported; }
+    void resetAudioDevices() override { ++audioDeviceResets; }
     void close() override;
 
     QList<std::shared_ptr<FakeRtpTransceiver>> fakeTransceivers;

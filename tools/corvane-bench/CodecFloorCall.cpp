@@ -31,14 +31,15 @@ GSocket* loopbackSocket(guint16* port)
 
 GstElement* endPipeline(GSocket* receiving, guint16 peerPort, int latencyMs)
 {
-    const QString description = QStringLiteral(
-        "audiotestsrc is-live=true wave=sine freq=440 ! audio/x-raw,format=S16LE,rate=16000,channels=1 ! "
-        "avenc_g722 ! rtpg722pay ! udpsink host=127.0.0.1 port=%1 sync=false async=false "
-        "udpsrc name=in caps=\"application/x-rtp,media=audio,clock-rate=8000,encoding-name=G722,payload=9\" "
-        "! "
-        "rtpjitterbuffer latency=%2 ! rtpg722depay ! avdec_g722 ! fakesink sync=true")
-                                    .arg(peerPort)
-                                    .arg(latencyMs);
+    const QString description
+        = QStringLiteral("audiotestsrc is-live=true samplesperbuffer=320 wave=sine freq=440 ! "
+                         "audio/x-raw,format=S16LE,rate=16000,channels=1 ! avenc_g722 ! rtpg722pay ! "
+                         "udpsink host=127.0.0.1 port=%1 sync=false async=false "
+                         "udpsrc name=in caps=\"application/x-rtp,media=audio,clock-rate=8000,"
+                         "encoding-name=G722,payload=9\" ! rtpjitterbuffer latency=%2 ! rtpg722depay ! "
+                         "avdec_g722 ! fakesink sync=true")
+              .arg(peerPort)
+              .arg(latencyMs);
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!pipeline) {

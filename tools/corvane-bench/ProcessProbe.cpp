@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ int threadCount()
 
 double residentMegabytes()
 {
+    // What the allocator keeps free for reuse is not held by the calls.
+    malloc_trim(0);
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;

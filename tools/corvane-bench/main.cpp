@@ -53,12 +53,13 @@ int threadsInUse()
     return process::threadCount();
 }
 
-// The process's CPU use over twenty 250 ms windows, as a share of one core per call.
-Summary cpuPerCall(int calls)
+// The process's CPU use over `windows` windows of 250 ms, as a share of one core per call, after a
+// second for the calls to settle.
+QList<double> cpuPerCall(int calls, int windows)
 {
     runFor(1000);
     QList<double> shares;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < windows; ++i) {
         QElapsedTimer wall;
         wall.start();
         const double before = process::cpuSeconds();
@@ -66,17 +67,19 @@ Summary cpuPerCall(int calls)
         const double used = process::cpuSeconds() - before;
         shares.append(100.0 * used / (double(wall.nsecsElapsed()) / 1e9) / calls);
     }
-    return summarize(shares);
+    return shares;
 }
 
 struct Bench {
     int jitterBufferMs = 60;
+    bool echoCancellation = true;
     QList<double> setupMs;
 
     GstEngineOptions options(GstEngineOptions::AudioInput input) const
     {
         GstEngineOptions chosen = loopbackOptions(input);
         chosen.jitterBufferLatencyMs = jitterBufferMs;
+        chosen.echoCancellation = echoCancellation;
         return chosen;
     }
 
@@ -140,8 +143,8 @@ struct Bench {
         }
     }
 
-    // Mouth to ear on one call, and the silence heard at the far end's sink while the sender of
-    // each other call stalls once a second, all at once.
+    // Mouth to ear on one call, and the gaps heard at the far end's sink while the sender of each
+    // other call stalls once a second, all at once.
     void audio()
     {
         std::optional<EngineCall> latencyCall = place();
@@ -157,13 +160,19 @@ struct Bench {
         g_object_set(source, "freq", 1000.0, "volume", 0.8, nullptr);
         g_object_set(source, "wave", 8, nullptr);
         const BurstClock captured(sender, source, false);
+        GstElement* decoder = findElement(
+            receiver, [](GstElement* e) { return bool(g_str_has_prefix(GST_OBJECT_NAME(e), "avdec_g722")); });
+        const BurstClock decoded(receiver, decoder, false);
+        GstElement* encsrc = findElement(
+            sender, [](GstElement* e) { return bool(g_str_has_prefix(GST_OBJECT_NAME(e), "webrtcdsp")); });
+        const BurstClock dsped(sender, encsrc, false);
         const BurstClock due(receiver, sink, true);
 
         struct Stalled {
             int stallMs = 0;
             EngineCall call;
             std::unique_ptr<SenderStall> stall;
-            std::unique_ptr<SilenceMeter> meter;
+            std::unique_ptr<GapMeter> meter;
         };
         std::vector<Stalled> stalled;
         for (int stallMs : kStallsMs) {
@@ -180,24 +189,28 @@ struct Bench {
                 return print(QStringLiteral("  no payloader or playback sink found"));
             entry.stall
                 = std::make_unique<SenderStall>(stalledSender, payloader(stalledSender), entry.stallMs);
-            entry.meter = std::make_unique<SilenceMeter>(stalledReceiver, playbackSink(stalledReceiver));
+            entry.meter = std::make_unique<GapMeter>(stalledReceiver, playbackSink(stalledReceiver));
         }
         runFor(kAudioRunMs);
 
+        for (double x : matchedLatencies(captured.onsets(), decoded.onsets()))
+            fprintf(stderr, "dec %.1f\n", x);
+        for (double x : matchedLatencies(captured.onsets(), dsped.onsets()))
+            fprintf(stderr, "dsp %.1f\n", x);
         heading(QStringLiteral("latency (ms)"));
         print(row(
             QStringLiteral("mouth to ear"), summarize(matchedLatencies(captured.onsets(), due.onsets()))));
-        heading(QStringLiteral("silence heard per sender stall (ms)"));
+        heading(QStringLiteral("gaps heard per sender stall (ms)"));
         for (Stalled& entry : stalled) {
-            const QList<double> silent = entry.meter->silentWindows();
+            const QList<double> gaps = entry.meter->gapWindows();
             QList<double> perStall;
-            // The first stalls fall in the start-up; each sample is the silence due in the second that
+            // The first stalls fall in the start-up; each sample is the gap due in the second that
             // follows a stall.
             for (double stall : entry.stall->stalls().mid(2)) {
                 const auto inSecond
                     = [stall](double window) { return window >= stall && window < stall + 1000; };
                 perStall.append(
-                    double(std::count_if(silent.begin(), silent.end(), inSecond)) * SilenceMeter::kWindowMs);
+                    double(std::count_if(gaps.begin(), gaps.end(), inSecond)) * GapMeter::kWindowMs);
             }
             print(
                 row(QStringLiteral("stall of %1 ms once a second").arg(entry.stallMs), summarize(perStall)));
@@ -218,33 +231,53 @@ struct Bench {
             }
             if (latest > 0 && latest > sent.value(0) + 1000 && at - latest < 1000)
                 latencies.append(at - latest);
+            if (latest > 0)
+                fprintf(stderr, "lat %.1f\n", at - latest);
         }
         return latencies;
     }
 
+    // Engine calls with and without echo cancelling, and codec-floor calls, measured in turns (four
+    // rounds of five windows each), so that what else the machine does weighs on all three alike.
     void cpu()
     {
         heading(QStringLiteral("CPU per call, % of one core (both ends)"));
         QList<double> engine;
-        for (int count : kCallCounts) {
-            QList<EngineCall> calls = placeMany(count);
-            const Summary measured = cpuPerCall(count);
-            engine.append(measured.median);
-            print(row(QStringLiteral("engine, %1 calls").arg(count), measured));
-            closeAll(calls);
-        }
         QList<double> floor;
         for (int count : kCallCounts) {
-            std::vector<std::unique_ptr<CodecFloorCall>> calls;
-            for (int i = 0; i < count; ++i)
-                calls.push_back(CodecFloorCall::start(jitterBufferMs));
-            const Summary measured = cpuPerCall(count);
-            floor.append(measured.median);
-            print(row(QStringLiteral("codec floor, %1 calls").arg(count), measured));
+            QList<double> engineShares;
+            QList<double> floorShares;
+            QList<double> plainShares;
+            for (int round = 0; round < 4; ++round) {
+                QList<EngineCall> calls = placeMany(count);
+                engineShares += cpuPerCall(count, 5);
+                closeAll(calls);
+                std::vector<std::unique_ptr<CodecFloorCall>> floorCalls;
+                for (int i = 0; i < count; ++i)
+                    floorCalls.push_back(CodecFloorCall::start(jitterBufferMs));
+                floorShares += cpuPerCall(count, 5);
+                floorCalls.clear();
+                if (count != kCallCounts.last())
+                    continue;
+                echoCancellation = false;
+                QList<EngineCall> plain = placeMany(count);
+                plainShares += cpuPerCall(count, 5);
+                closeAll(plain);
+                echoCancellation = true;
+            }
+            const Summary engineSummary = summarize(engineShares);
+            const Summary floorSummary = summarize(floorShares);
+            print(row(QStringLiteral("engine, %1 calls").arg(count), engineSummary));
+            print(row(QStringLiteral("codec floor, %1 calls").arg(count), floorSummary));
+            print(row(QStringLiteral("engine / codec floor (medians), %1 calls").arg(count),
+                engineSummary.median / floorSummary.median, 2));
+            if (plainShares.isEmpty())
+                continue;
+            const Summary plain = summarize(plainShares);
+            print(row(QStringLiteral("engine without echo cancelling, %1 calls").arg(count), plain));
+            print(row(QStringLiteral("echo cancelling's share of a call (%)"),
+                100.0 * (1.0 - plain.median / engineSummary.median)));
         }
-        for (qsizetype i = 0; i < engine.size() && i < floor.size(); ++i)
-            print(row(QStringLiteral("engine / codec floor (medians), %1 calls").arg(kCallCounts.at(i)),
-                engine.at(i) / floor.at(i), 2));
     }
 };
 
@@ -260,7 +293,10 @@ int main(int argc, char** argv)
         QStringLiteral("Jitter-buffer latency of the engine's peers and the codec floor, in ms (default: the "
                        "engine's)."),
         QStringLiteral("ms"));
-    parser.addOption(jitter);
+    const QCommandLineOption hold(QStringLiteral("hold"),
+        QStringLiteral("Only place this many calls and keep them for 20 s, for a profiler to watch."),
+        QStringLiteral("calls"));
+    parser.addOptions({jitter, hold});
     parser.process(app);
 
     halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
@@ -273,6 +309,12 @@ int main(int argc, char** argv)
               .arg(bench.jitterBufferMs)
               .arg(QThread::idealThreadCount()));
 
+    if (parser.isSet(hold)) {
+        QList<EngineCall> calls = bench.placeMany(parser.value(hold).toInt());
+        runFor(20000);
+        Bench::closeAll(calls);
+        return 0;
+    }
     bench.resources();
     bench.audio();
     bench.cpu();
