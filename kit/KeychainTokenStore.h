@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/KeychainError.h"
+#include "kit/SecretItem.h"
 #include "kit/TokenStore.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ public:
     using KeychainError = kit::KeychainError;
 
     // The status code of "no such item".
-    static constexpr qint32 itemNotFound = -25300;
+    static constexpr qint32 itemNotFound = SecretItem::notFound;
 
     explicit KeychainTokenStore(const QString& service);
 

@@ -3,12 +3,14 @@
 #include <Halyard/call/CallDirection.h>
 #include <Halyard/call/CallState.h>
 #include <Halyard/call/MediaEnvironment.h>
+#include <Halyard/call/PeerDelegate.h>
 #include <Halyard/gst/AudioPlayer.h>
 #include <Halyard/rtc/RTCIceServer.h>
 #include <Halyard/rtc/RTCTypes.h>
 #include <Halyard/signalling/CustomHeaderData.h>
 #include <Halyard/signalling/TxCallInfo.h>
 #include <Halyard/signalling/TxCallOptions.h>
+#include <Halyard/signalling/TxCodecCapability.h>
 
 #include <QList>
 #include <QString>
@@ -21,6 +23,7 @@
 namespace halyard {
 
 class CallProtocol;
+class Message;
 class Peer;
 class RTCMediaStream;
 class ScheduledTimer;
@@ -28,6 +31,7 @@ class Socket;
 class WebRTCStatsReporter;
 class ZuzidaCallReportCollector;
 class ZuzidaCallTimingRecorder;
+struct CallReportSummary;
 struct CallQualityMetrics;
 
 // One voice call: its identity on the signalling wire, its options and direction, its state, its
@@ -36,7 +40,7 @@ struct CallQualityMetrics;
 // The voice client makes every call through create(), for an outgoing call, for an INVITE and for a
 // call re-attached after a reconnection or a push, and keeps it in its call table; the call owns its
 // Peer and its players and holds the socket and the client weakly. A call lives on the main thread.
-class Call : public std::enable_shared_from_this<Call> {
+class Call final : public PeerDelegate, public std::enable_shared_from_this<Call> {
 public:
     // What the voice client knows of a call when it makes one.
     struct Parameters {
@@ -74,10 +78,13 @@ public:
     // Which tone a player is for; it names the player in its error line.
     enum class ToneKind { ringtone, ringback };
 
+    // Whether a local answer or re-attachment was made.
+    using AnswerCompletion = std::function<void(bool success)>;
+
     // A new call in state NEW. Unless it is an attach call, its ringtone starts looping at once (when
     // one is configured and found) and the delegate hears of the NEW state. Cannot fail.
     static std::shared_ptr<Call> create(Parameters parameters);
-    ~Call();
+    ~Call() override;
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
@@ -152,11 +159,56 @@ public:
     std::unique_ptr<AudioPlayer> buildAudioPlayer(
         const std::optional<QString>& fileName, ToneKind kind) const;
 
-    // Diagnostics: created only when the configuration asks for them.
+    // Operations.
+    //
+    // Makes a new call an outgoing one to `destinationNumber`: its peer offers `preferredCodecs` first,
+    // and the INVITE goes out once the offer is complete.
+    void newCall(const QString& callerName, const QString& callerNumber, const QString& destinationNumber,
+        const std::optional<QString>& clientState, const CustomHeaders& customHeaders,
+        const std::optional<QList<TxCodecCapability>>& preferredCodecs, bool enableQualityMetrics);
+    // Answers an inbound call once: without a remote SDP, while an answer is being made, or when the call
+    // is ACTIVE, the answer is refused (logged) and the completion gets false. The call turns ACTIVE
+    // when the local answer is made; the ANSWER goes out once it is complete.
+    void answer(
+        const CustomHeaders& customHeaders, bool enableQualityMetrics, AnswerCompletion completion = {});
+    // Re-attaches a call the gateway still holds, built from an ATTACH: a fresh peer (after disposing
+    // `peerToDispose`) answers the offered SDP; the ATTACH goes out once the answer is complete.
+    void acceptReAttach(const std::shared_ptr<Peer>& peerToDispose, const CustomHeaders& customHeaders,
+        bool enableQualityMetrics, AnswerCompletion completion = {});
+    // Ends the call here: a BYE with USER_BUSY (17) while NEW, CONNECTING or RINGING, else
+    // NORMAL_CLEARING (16), then endCall with that cause. Nothing without a session id. The call is
+    // ended locally even when the BYE cannot go out.
+    void hangup();
+    // Ends the call without a word to the gateway: tones stopped, peer disposed (and kept), DONE with
+    // `reason`.
+    void endCall(std::optional<CallTerminationReason> reason);
+    // Applies the far end's offer (incoming and re-attached calls); a rejection is logged.
+    void setRemoteOffer(const QString& sdp);
+
+    // Handles one received message that names this call, with its raw text; `client` is the voice
+    // client that received it.
+    void handleVertoMessage(const Message& message, const QString& text, CallProtocol& client);
+
+    // PeerDelegate: sends the INVITE, ANSWER or ATTACH that carries the local description.
+    void onNegotiationEnded(const std::optional<RTCSessionDescription>& sdp) override;
+
+    // Diagnostics: created only when the configuration asks for them. Each hook does nothing without
+    // its object; only a final report that cannot go out says why, in the log.
     std::shared_ptr<WebRTCStatsReporter> statsReporter() const { return m_statsReporter; }
     std::shared_ptr<ZuzidaCallReportCollector> callReportCollector() const { return m_callReportCollector; }
     std::shared_ptr<ZuzidaCallTimingRecorder> timingRecorder() const { return m_timingRecorder; }
+    // With call reports on: a collector, capturing the call's log lines from now on.
     void setupCallReportCollector();
+    // The peer's connection events go to the report log as they happen.
+    void installPeerLogHooks();
+    // On ACTIVE: statistics sampling on the peer's connection, with intermediate segments on demand.
+    void startCallReportCollector();
+    // On DONE and DROPPED: stops the collector and posts the final report.
+    void stopAndPostCallReport();
+    // When the collector asks: the next segment goes out at once.
+    void flushIntermediateCallReport();
+    // The call's report summary as it stands; `finalReport` adds the end time and duration.
+    CallReportSummary callReportSummary(bool finalReport) const;
     // Set by the voice client: each inbound audio packet count the report collector samples.
     std::function<void(Call&, int)> onInboundRtpSample;
     // The user's hook for the call-quality samples.
@@ -165,6 +217,26 @@ public:
 private:
     explicit Call(const Parameters& parameters);
     void playTone(AudioPlayer* player);
+    // The state's entry in the report log, and what the state starts or ends of the call report.
+    void reportCallState();
+    // A new peer for this call, wired to it: its delegate, socket, session id and call id.
+    void createPeer(bool isAttach, bool isAnswering, const QString& purpose);
+    // The call leg id as the peer's answer takes it: upper-case UUID text, or empty.
+    QString callLegIdText() const;
+
+    // The gateway's messages for this call, by method.
+    void handleIceRestartResponse(const Message& message);
+    void handleAnswer(const Message& message, const QString& text);
+    void handleRinging(const Message& message);
+    void handleBye(const Message& message, CallProtocol& client);
+    void handleMedia(const Message& message);
+    void handleCandidate(const Message& message);
+    void handleEndOfCandidates(const Message& message);
+
+    // Sending the local description.
+    void sendAttach(const QString& sdp);
+    void sendInvite(const QString& sdp);
+    void sendAnswer(const QString& sdp);
 
     bool m_isAnswerInProgress = false;
     CallDirection m_direction = CallDirection::OUTBOUND;

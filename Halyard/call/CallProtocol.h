@@ -15,6 +15,11 @@ public:
     // After the call's own work for its new state. A call that is being created reports NEW before
     // its creator has it in hand.
     virtual void callStateUpdated(const std::shared_ptr<Call>& call) = 0;
+
+    // The switch that sends the next BYE a call receives to the file log (set when an INVITE follows a
+    // push); the call turns it off once it has written that BYE.
+    virtual bool sendFileLogs() const { return false; }
+    virtual void setSendFileLogs(bool) { }
 };
 
 } // namespace halyard

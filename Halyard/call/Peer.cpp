@@ -40,14 +40,6 @@ template <typename Closure, typename... Args> void notify(const Closure& closure
     copy(std::forward<Args>(args)...);
 }
 
-QString errorText(const RTCError& error)
-{
-    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"")
-        .arg(error.domain)
-        .arg(error.code)
-        .arg(error.localizedDescription);
-}
-
 QString midText(const std::optional<QString>& sdpMid)
 {
     return sdpMid.value_or(QStringLiteral("nil"));

@@ -13,15 +13,27 @@ namespace halyard {
 namespace {
 const QString kSettingsFile = QStringLiteral("Corvane/deployment.conf");
 
+// The secure scheme anywhere; the plain one only on this machine.
+bool isSecureOrLoopback(const QUrl& url, QLatin1String secureScheme, QLatin1String plainScheme)
+{
+    return url.scheme() == secureScheme || (url.scheme() == plainScheme && isLoopbackHost(url.host()));
+}
+
 bool isValidSignalingServer(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery()
         || url.hasFragment() || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
         return false;
-    if (url.scheme() == QLatin1String("wss"))
-        return true;
-    return url.scheme() == QLatin1String("ws") && isLoopbackHost(url.host());
+    return isSecureOrLoopback(url, QLatin1String("wss"), QLatin1String("ws"));
+}
+
+bool isValidProbe(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasFragment())
+        return false;
+    return isSecureOrLoopback(url, QLatin1String("https"), QLatin1String("http"));
 }
 
 bool isValidHost(const QString& text)
@@ -38,12 +50,13 @@ void reportInvalid(const QString& key)
         + QStringLiteral("], keeping the default"));
 }
 
-void readSignalingServer(const QSettings& file, const QString& key, QUrl& target)
+// A URL value that passes `isValid`.
+void readUrl(const QSettings& file, const QString& key, QUrl& target, bool (*isValid)(const QString&))
 {
     if (!file.contains(key))
         return;
     const QString text = file.value(key).toString().trimmed();
-    if (isValidSignalingServer(text))
+    if (isValid(text))
         target = QUrl(text, QUrl::StrictMode);
     else
         reportInvalid(key);
@@ -78,6 +91,7 @@ DeploymentSettings DeploymentSettings::defaults()
     settings.productionTurnHost = QStringLiteral("turn.voice.example.com");
     settings.developmentTurnHost = QStringLiteral("turn.voice-dev.example.com");
     settings.turnUsername = QStringLiteral("plonkadi");
+    settings.reachabilityProbe = QUrl(QStringLiteral("https://www.example.com/"));
     return settings;
 }
 
@@ -98,9 +112,10 @@ DeploymentSettings DeploymentSettings::loadFrom(const QStringList& files)
             Logger::shared().error(QStringLiteral("DeploymentSettings:: can't read ") + path);
             continue;
         }
-        readSignalingServer(file, QStringLiteral("signaling/production"), settings.productionSignalingServer);
-        readSignalingServer(
-            file, QStringLiteral("signaling/development"), settings.developmentSignalingServer);
+        readUrl(file, QStringLiteral("signaling/production"), settings.productionSignalingServer,
+            isValidSignalingServer);
+        readUrl(file, QStringLiteral("signaling/development"), settings.developmentSignalingServer,
+            isValidSignalingServer);
         readHost(file, QStringLiteral("stun/production"), settings.productionStunHost);
         readHost(file, QStringLiteral("stun/development"), settings.developmentStunHost);
         readHost(file, QStringLiteral("stun/public"), settings.publicStunHost);
@@ -108,6 +123,7 @@ DeploymentSettings DeploymentSettings::loadFrom(const QStringList& files)
         readHost(file, QStringLiteral("turn/development"), settings.developmentTurnHost);
         readText(file, QStringLiteral("turn/username"), settings.turnUsername);
         readText(file, QStringLiteral("turn/credential"), settings.turnCredential);
+        readUrl(file, QStringLiteral("network/probe"), settings.reachabilityProbe, isValidProbe);
     }
     return settings;
 }

@@ -14,10 +14,12 @@ namespace halyard {
 //   [signaling]  production=wss://host   development=wss://host
 //   [stun]       production=host  development=host  public=host
 //   [turn]       production=host  development=host  username=name  credential=secret
+//   [network]    probe=https://host/
 //
 // A signalling server must be a wss:// URL (host and optional port, nothing else), or ws:// for a
-// loopback host; hosts are bare host names or addresses. A value that is not valid is logged (without the
-// value) and the default kept.
+// loopback host; hosts are bare host names or addresses; the reachability probe is an https:// URL, or
+// http:// for a loopback host, without user name or password. A value that is not valid is logged
+// (without the value) and the default kept.
 struct DeploymentSettings {
     QUrl productionSignalingServer;
     QUrl developmentSignalingServer;
@@ -30,6 +32,9 @@ struct DeploymentSettings {
     QString turnUsername;
     // Empty unless the deployment sets one.
     QString turnCredential;
+    // Fetched to tell whether a network that is neither Wi-Fi nor cellular reaches anywhere: only a
+    // 200 answer counts.
+    QUrl reachabilityProbe;
 
     static DeploymentSettings defaults();
     // The settings files found in the XDG configuration directories, applied over the defaults.

@@ -1,6 +1,8 @@
 #include <Halyard/gst/AudioPlayer.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <gst/gst.h>
@@ -19,17 +21,24 @@ constexpr GstClockTime kPrerollTimeout = 3 * GST_SECOND;
 
 // The player's pipeline is one playbin. Its bus is read by a sync handler on the streaming threads,
 // which only notes the end of the sound and the first error; looping sets the URI again when
-// playbin is about to finish, so that the next round follows without a gap.
+// playbin is about to finish, so that the next round follows without a gap. The end of a playback
+// is handed to the main thread, where it is dropped once the player has gone.
 struct AudioPlayer::Impl {
+    std::unique_ptr<QTemporaryFile> file;
     GstElement* playbin = nullptr;
     QString path;
     QByteArray uri;
     std::atomic<bool> loops {false};
     std::atomic<bool> ended {false};
     std::atomic<bool> failed {false};
+    // Counts play() and stop() calls, so that the end of an earlier playback is told to no one.
+    std::atomic<quint64> round {0};
     bool playing = false;
     mutable std::mutex errorMutex;
     QString firstError;
+    std::function<void()> finished;
+    // Expires with the player, after its pipeline has stopped.
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 
     ~Impl()
     {
@@ -55,11 +64,37 @@ struct AudioPlayer::Impl {
             g_object_set(element, "uri", d->uri.constData(), nullptr);
     }
 
+    // On the main thread: the playback of `ofRound` ended by itself.
+    void tellFinished(quint64 ofRound)
+    {
+        if (ofRound != round.load() || !playing)
+            return;
+        playing = false;
+        if (finished) {
+            // The callback may destroy the player: it runs from a copy, and nothing follows it.
+            const std::function<void()> callback = finished;
+            callback();
+        }
+    }
+
+    // On a streaming thread.
+    void handOverEnd()
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive = std::weak_ptr<const bool>(alive), ofRound = round.load()]() {
+                if (!alive.expired())
+                    tellFinished(ofRound);
+            },
+            Qt::QueuedConnection);
+    }
+
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, Impl* d)
     {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
             d->ended = true;
+            d->handOverEnd();
             break;
         case GST_MESSAGE_ERROR: {
             GError* error = nullptr;
@@ -71,6 +106,7 @@ struct AudioPlayer::Impl {
             }
             g_clear_error(&error);
             d->failed = true;
+            d->handOverEnd();
             break;
         }
         default:
@@ -139,6 +175,23 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString& path, Output out
     return player;
 }
 
+std::unique_ptr<AudioPlayer> AudioPlayer::createFromData(
+    const QByteArray& sound, Output output, QString* error)
+{
+    // QTemporaryFile creates the file readable and writable by its owner only.
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open() || file->write(sound) != sound.size() || !file->flush()) {
+        if (error)
+            *error = QStringLiteral("cannot write the sound to a temporary file");
+        return nullptr;
+    }
+    file->close();
+    std::unique_ptr<AudioPlayer> player = create(file->fileName(), output, error);
+    if (player)
+        player->d->file = std::move(file);
+    return player;
+}
+
 QString AudioPlayer::path() const
 {
     return d->path;
@@ -154,19 +207,27 @@ void AudioPlayer::setLoopsForever(bool loops)
     d->loops = loops;
 }
 
-void AudioPlayer::play()
+bool AudioPlayer::play()
 {
     gst_element_set_state(d->playbin, GST_STATE_NULL);
+    ++d->round;
     g_object_set(d->playbin, "uri", d->uri.constData(), nullptr);
     d->ended = false;
     d->failed = false;
     d->playing = gst_element_set_state(d->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    return d->playing;
 }
 
 void AudioPlayer::stop()
 {
     d->playing = false;
+    ++d->round;
     gst_element_set_state(d->playbin, GST_STATE_NULL);
+}
+
+void AudioPlayer::setOnFinished(std::function<void()> finished)
+{
+    d->finished = std::move(finished);
 }
 
 bool AudioPlayer::isPlaying() const

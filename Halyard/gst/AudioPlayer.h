@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace halyard {
 
-// Plays one sound file through GStreamer (the ringtone and the ringback tone of a call), once or
-// looping until stopped. Use it on the main thread; its pipeline is brought to NULL by stop() and by
-// the destructor.
+// Plays one sound through GStreamer (the ringtone and the ringback tone of a call, a voicemail
+// message), once or looping until stopped. Use it on the main thread; its pipeline is brought to NULL
+// by stop() and by the destructor.
 class AudioPlayer {
 public:
     enum class Output {
@@ -19,6 +21,10 @@ public:
     // A player ready to play the file at `path`; none, with the reason in `error`, when the file cannot
     // be read or decoded or GStreamer cannot play to `output`.
     static std::unique_ptr<AudioPlayer> create(const QString& path, Output output, QString* error);
+    // The same for a sound held in memory (a downloaded file's bytes): it plays from a temporary file
+    // that only this user can read, removed with the player.
+    static std::unique_ptr<AudioPlayer> createFromData(
+        const QByteArray& sound, Output output, QString* error);
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
@@ -28,9 +34,12 @@ public:
     bool loopsForever() const;
     void setLoopsForever(bool loops);
 
-    // From the start of the file.
-    void play();
+    // From the start of the file; false when playback could not start.
+    bool play();
     void stop();
+    // Called on the main thread when a playback ends by itself: the sound came to its end (without
+    // looping) or failed while playing. Not after stop(), a later play() or the player's end.
+    void setOnFinished(std::function<void()> finished);
     // Between play() and stop(), unless the sound ended (without looping) or failed.
     bool isPlaying() const;
 

@@ -503,7 +503,8 @@ struct GstPeerConnection::Impl {
     GstElement* playGate = nullptr;
     GstElement* playbackSink = nullptr;
     GstElement* captureDevice = nullptr; // the microphone's source, which a reset reopens
-    GstElement* sendTee = nullptr;
+    // The capture branch's output: the tee's one source pad, ghosted on the branch before it ran.
+    GstPad* captureOutput = nullptr;
     GstElement* mute = nullptr;
     QString probeName;
     bool encoderLinked = false;
@@ -820,14 +821,16 @@ void GstPeerConnection::Impl::teardown()
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    for (GstElement* held : {playGate, playbackSink, captureDevice, sendTee, mute}) {
+    for (GstElement* held : {playGate, playbackSink, captureDevice, mute}) {
         if (held)
             gst_object_unref(held);
     }
+    if (captureOutput)
+        gst_object_unref(captureOutput);
     gst_object_unref(pipeline);
-    pipeline = webrtc = speaker = playGate = playbackSink = captureDevice = sendTee = mute = nullptr;
+    pipeline = webrtc = speaker = playGate = playbackSink = captureDevice = mute = nullptr;
+    captureOutput = nullptr;
 }
-
 void GstPeerConnection::Impl::applyAudioSession()
 {
     if (closed || !session)
@@ -1062,7 +1065,7 @@ void GstPeerConnection::Impl::ensureReceivingTransceiver()
 // every later offer to its own codec.
 void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
 {
-    if (closed || encoderLinked || !sendTransceiver || !sendTee)
+    if (closed || encoderLinked || !sendTransceiver || !captureOutput)
         return;
     const DescriptionPtr local = descriptionProperty(webrtc, "current-local-description");
     const DescriptionPtr remote = descriptionProperty(webrtc, "current-remote-description");
@@ -1099,10 +1102,11 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
     GstPad* webrtcSink = sinkPadOf(webrtc, sendTransceiver->gst());
     GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
     GstPad* encoderSink = gst_element_get_static_pad(encoder, "sink");
-    GstPad* teeSrc = gst_element_request_pad_simple(sendTee, "src_%u");
-    const bool linked = webrtcSink && teeSrc && gst_pad_link_maybe_ghosting(encoderSrc, webrtcSink)
-        && gst_element_sync_state_with_parent(encoder) && gst_pad_link_maybe_ghosting(teeSrc, encoderSink);
-    for (GstPad* pad : {webrtcSink, encoderSrc, encoderSink, teeSrc}) {
+    // The capture branch is running: it is joined last, with a plain link between two pads that exist.
+    const bool linked = webrtcSink && gst_pad_link_maybe_ghosting(encoderSrc, webrtcSink)
+        && gst_element_sync_state_with_parent(encoder)
+        && gst_pad_link(captureOutput, encoderSink) == GST_PAD_LINK_OK;
+    for (GstPad* pad : {webrtcSink, encoderSrc, encoderSink}) {
         if (pad)
             gst_object_unref(pad);
     }
@@ -1330,15 +1334,19 @@ GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* messa
         || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
         const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
         GError* error = nullptr;
+        gchar* debug = nullptr;
         if (isError)
-            gst_message_parse_error(message, &error, nullptr);
+            gst_message_parse_error(message, &error, &debug);
         else
-            gst_message_parse_warning(message, &error, nullptr);
+            gst_message_parse_warning(message, &error, &debug);
         const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+        const QString details = debug ? QStringLiteral(" (%1)").arg(QString::fromUtf8(debug)) : QString();
         g_clear_error(&error);
-        const QString line = QStringLiteral("pipeline %1 from %2: %3")
-                                 .arg(isError ? QStringLiteral("error") : QStringLiteral("warning"),
-                                     QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))), text);
+        g_free(debug);
+        const QString line
+            = QStringLiteral("pipeline %1 from %2: %3%4")
+                  .arg(isError ? QStringLiteral("error") : QStringLiteral("warning"),
+                      QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))), text, details);
         if (!isError) {
             Logger::shared().warning(QStringLiteral("GstPeerConnection:: ") + line);
         } else {
@@ -1520,7 +1528,15 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
     gst_object_set_name(GST_OBJECT(branch), kMicrophoneBin);
     gst_bin_add(GST_BIN(d->pipeline), branch);
     d->mute = gst_bin_get_by_name(GST_BIN(branch), "mute");
-    d->sendTee = gst_bin_get_by_name(GST_BIN(branch), "sendtee");
+    // Pads made on a running branch could take data before they are ready for it: the branch's output is
+    // made now, while nothing flows, and is left unlinked until the encoder is chosen.
+    GstElement* tee = gst_bin_get_by_name(GST_BIN(branch), "sendtee");
+    GstPad* teeSrc = gst_element_request_pad_simple(tee, "src_%u");
+    d->captureOutput = gst_ghost_pad_new("src", teeSrc);
+    gst_object_ref(d->captureOutput);
+    gst_element_add_pad(branch, d->captureOutput);
+    gst_object_unref(teeSrc);
+    gst_object_unref(tee);
     if (d->options.audioInput == GstEngineOptions::AudioInput::Microphone)
         d->captureDevice = firstSource(branch);
     d->localTrack = audioTrack;

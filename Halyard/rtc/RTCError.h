@@ -13,4 +13,13 @@ struct RTCError {
     friend bool operator==(const RTCError&, const RTCError&) = default;
 };
 
+// The error as log lines print it: Error Domain=<domain> Code=<code> "<text>".
+inline QString errorText(const RTCError& error)
+{
+    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"")
+        .arg(error.domain)
+        .arg(error.code)
+        .arg(error.localizedDescription);
+}
+
 } // namespace halyard

@@ -3,6 +3,7 @@
 #include <Halyard/config/IceServer.h>
 #include <Halyard/rtc/RTCTypes.h>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -33,5 +34,14 @@ struct RTCIceServer {
 
     friend bool operator==(const RTCIceServer&, const RTCIceServer&) = default;
 };
+
+// The engine's form of a configuration's ICE server list, in order.
+inline QList<RTCIceServer> rtcIceServers(const QList<IceServer>& servers)
+{
+    QList<RTCIceServer> converted;
+    for (const IceServer& server : servers)
+        converted.append(RTCIceServer(server));
+    return converted;
+}
 
 } // namespace halyard

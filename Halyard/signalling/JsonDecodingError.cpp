@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <limits>
 
 namespace halyard::json {
 
@@ -19,12 +20,24 @@ QJsonValue required(const QJsonObject& object, const QString& key)
     throw JsonDecodingError(QStringLiteral("key \"%1\" is not %2").arg(key, QLatin1String(expected)));
 }
 
-qint64 integerOf(const QJsonValue& value, const QString& key)
+bool isInteger(const QJsonValue& value)
 {
     const double number = value.toDouble();
-    if (!value.isDouble() || std::trunc(number) != number || std::abs(number) > 9007199254740992.0)
+    return value.isDouble() && std::trunc(number) == number && std::abs(number) <= 9007199254740992.0;
+}
+
+qint64 integerOf(const QJsonValue& value, const QString& key)
+{
+    if (!isInteger(value))
         wrongType(key, "an integer");
-    return static_cast<qint64>(number);
+    return static_cast<qint64>(value.toDouble());
+}
+
+int intOf(qint64 value, const QString& key)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        wrongType(key, "an integer in range");
+    return static_cast<int>(value);
 }
 } // namespace
 
@@ -39,6 +52,11 @@ QString requiredString(const QJsonObject& object, const QString& key)
 qint64 requiredInteger(const QJsonObject& object, const QString& key)
 {
     return integerOf(required(object, key), key);
+}
+
+int requiredInt(const QJsonObject& object, const QString& key)
+{
+    return intOf(requiredInteger(object, key), key);
 }
 
 QJsonObject requiredObject(const QJsonObject& object, const QString& key)
@@ -75,6 +93,12 @@ std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& 
     return integerOf(value, key);
 }
 
+std::optional<int> optionalInt(const QJsonObject& object, const QString& key)
+{
+    const std::optional<qint64> value = optionalInteger(object, key);
+    return value ? std::optional(intOf(*value, key)) : std::nullopt;
+}
+
 QJsonObject parseObject(const QString& text)
 {
     QJsonParseError error;
@@ -84,6 +108,41 @@ QJsonObject parseObject(const QString& text)
     if (!document.isObject())
         throw JsonDecodingError(QStringLiteral("not a JSON object"));
     return document.object();
+}
+
+std::optional<QString> stringOrNone(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+std::optional<qint64> integerOrNone(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return isInteger(value) ? std::optional(static_cast<qint64>(value.toDouble())) : std::nullopt;
+}
+
+std::optional<qint32> int32OrNone(const QJsonObject& object, const QString& key)
+{
+    const std::optional<qint64> value = integerOrNone(object, key);
+    if (!value || *value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(*value);
+}
+
+std::optional<QJsonObject> objectOrNone(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isObject() ? std::optional(value.toObject()) : std::nullopt;
+}
+
+std::optional<QUuid> uuidOrNone(const QJsonObject& object, const QString& key)
+{
+    const std::optional<QString> text = stringOrNone(object, key);
+    if (!text)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(*text);
+    return id.isNull() ? std::nullopt : std::optional(id);
 }
 
 } // namespace halyard::json

@@ -2,19 +2,12 @@
 
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
+#include <Halyard/signalling/JsonDecodingError.h>
 #include <Halyard/signalling/SignalingIdentity.h>
 
 #include <QJsonDocument>
 
 namespace halyard {
-
-namespace {
-std::optional<QJsonObject> objectAt(const QJsonObject& object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isObject() ? std::optional(value.toObject()) : std::nullopt;
-}
-} // namespace
 
 Message::Message()
     : m_id(newUuidText())
@@ -64,11 +57,10 @@ std::optional<Message> Message::decode(const QString& text)
     message.m_id = id.isString() ? id.toString() : QString();
     const QJsonValue method = object.value(QLatin1String("method"));
     message.m_method = method.isString() ? methodFromWireName(method.toString()) : std::nullopt;
-    message.m_result = objectAt(object, QLatin1String("result"));
-    message.m_params = objectAt(object, QLatin1String("params"));
-    message.m_serverError = objectAt(object, QLatin1String("error"));
-    const QJsonValue voiceSdkId = object.value(QLatin1String("voice_sdk_id"));
-    message.m_voiceSdkId = voiceSdkId.isString() ? std::optional(voiceSdkId.toString()) : std::nullopt;
+    message.m_result = json::objectOrNone(object, QStringLiteral("result"));
+    message.m_params = json::objectOrNone(object, QStringLiteral("params"));
+    message.m_serverError = json::objectOrNone(object, QStringLiteral("error"));
+    message.m_voiceSdkId = json::stringOrNone(object, QStringLiteral("voice_sdk_id"));
     message.m_jsonMessage = object;
     if (Logger::shared().passes(LogLevel::info)) {
         Logger::shared().info(QStringLiteral("Message:: decode() ")

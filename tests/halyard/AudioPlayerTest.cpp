@@ -91,6 +91,42 @@ TEST_F(AudioPlayerFixture, FilesThatCannotPlayGiveNoPlayer)
     }
 }
 
+TEST_F(AudioPlayerFixture, ASoundInMemoryPlaysFromAPrivateFileAndTellsItsEnd)
+{
+    QFile tone(shortTone);
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    const QByteArray sound = tone.readAll();
+
+    QString error;
+    std::unique_ptr<AudioPlayer> player
+        = AudioPlayer::createFromData(sound, AudioPlayer::Output::Discard, &error);
+    ASSERT_TRUE(player) << error.toStdString();
+    const QString path = player->path();
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    auto ends = std::make_shared<int>(0);
+    player->setOnFinished([ends]() { ++*ends; });
+
+    // A playback stopped before its end is not told.
+    ASSERT_TRUE(player->play());
+    player->stop();
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(QTest::qWaitFor([&ends]() { return *ends == 1; }, 3000));
+    EXPECT_FALSE(player->isPlaying());
+
+    // The player may go from inside its own callback; its file goes with it.
+    player->setOnFinished([&player]() { player.reset(); });
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(QTest::qWaitFor([&player]() { return player == nullptr; }, 3000));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(*ends, 1);
+
+    for (const QByteArray& notSound : {QByteArray("not a sound, only words\n"), QByteArray()}) {
+        QString reason;
+        EXPECT_EQ(AudioPlayer::createFromData(notSound, AudioPlayer::Output::Discard, &reason), nullptr);
+        EXPECT_FALSE(reason.isEmpty());
+    }
+}
+
 TEST(SoundResources, TheBuildShipsTheRingtoneAndOnlyPlainNamesAreLookedUp)
 {
     const std::optional<QString> ring = halyard::bundledSoundPath("ring.wav");

@@ -71,6 +71,37 @@ TEST(DeploymentSettings, InvalidValuesAreLoggedWithoutTheValueAndTheDefaultKept)
     EXPECT_FALSE(capture.sink->contains("secretvalue"));
 }
 
+TEST(DeploymentSettings, TheReachabilityProbeIsHttpsOrLoopbackHttp)
+{
+    LogCapture capture;
+    EXPECT_EQ(DeploymentSettings::defaults().reachabilityProbe.scheme(), "https");
+    struct Case {
+        QString value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://probe.corp.test/", true},
+        {"https://probe.corp.test:8443/generate_204", true},
+        {"http://127.0.0.1:8480/", true},
+        {"http://[::1]:8480/", true},
+        {"http://localhost/", true},
+        {"http://probe.corp.test/", false},
+        {"https://user:secretvalue@probe.corp.test/", false},
+        {"ftp://127.0.0.1/", false},
+        {"/just/a/path", false},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        const QString path = writeFile(dir, "probe.conf", "[network]\nprobe=" + c.value.toUtf8() + "\n");
+        const DeploymentSettings settings = DeploymentSettings::loadFrom({path});
+        EXPECT_EQ(settings.reachabilityProbe,
+            c.accepted ? QUrl(c.value) : DeploymentSettings::defaults().reachabilityProbe);
+    }
+    EXPECT_TRUE(capture.sink->contains("DeploymentSettings:: invalid value for [network/probe]"));
+    EXPECT_FALSE(capture.sink->contains("secretvalue"));
+}
+
 TEST(DeploymentSettings, ReadsTheFileFromTheXdgConfigurationDirectories)
 {
     QTemporaryDir home;

@@ -14,10 +14,7 @@ namespace {
 
 class KeychainTokenStoreTest : public support::SecretServiceTest {
 protected:
-    // A service name of each test's own, so tests never see each other's items.
-    QString service
-        = QStringLiteral("com.vorrel.corvane.test.%1")
-              .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    QString service = serviceOfThisTest(QStringLiteral("com.vorrel.corvane.test"));
     KeychainTokenStore store {service};
 
     void TearDown() override { store.clear(); }

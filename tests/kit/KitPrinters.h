@@ -5,6 +5,7 @@
 #include "kit/CorvaneError.h"
 #include "kit/EnrollmentLink.h"
 #include "kit/LinkedDevice.h"
+#include "kit/Phonebook.h"
 #include "support/QtPrinters.h"
 
 namespace kit {
@@ -24,6 +25,11 @@ inline void PrintTo(const CorvaneError& error, std::ostream* out)
 {
     *out << "CorvaneError{" << int(error.kind()) << ", " << error.status() << ", "
          << error.code().toStdString() << ", " << error.message().toStdString() << "}";
+}
+
+inline void PrintTo(const Phonebook::Entry& entry, std::ostream* out)
+{
+    *out << "Entry{" << entry.id.toStdString() << ", " << entry.detail.toStdString() << "}";
 }
 
 } // namespace kit

@@ -201,6 +201,26 @@ TEST_F(OfficeTest, ConsoleActionsAreRefusedWhenTheyDoNotFit)
     EXPECT_EQ(office.me(desk).device, desk);
 }
 
+TEST_F(OfficeTest, ACallPickedUpElsewhereCanNoLongerBeAnsweredFromTheConsole)
+{
+    office.pickUpElsewhere(QStringLiteral("c1"), QStringLiteral("201"));
+    const kit::Console console = office.console();
+    EXPECT_FALSE(onConsole(console.ringing, QStringLiteral("c1")));
+    const std::optional<kit::Console::Call> talking = onConsole(console.talking, QStringLiteral("c1"));
+    ASSERT_TRUE(talking);
+    EXPECT_EQ(talking->forWhom, QStringLiteral("Blair Chen"));
+    EXPECT_EQ(talking->mine, false);
+
+    const auto refusal
+        = refusalOf([this] { office.consoleAction(ConsoleAction::answer, QStringLiteral("c1"), {}); });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code, QStringLiteral("not_ringing"));
+    EXPECT_EQ(refusal->detail, QStringLiteral("That call isn't ringing any more."));
+    EXPECT_EQ(
+        refusalOf([this] { office.pickUpElsewhere(QStringLiteral("c1"), QStringLiteral("202")); })->status,
+        409);
+}
+
 TEST_F(OfficeTest, IncomingCallsFollowTheRing)
 {
     const kit::IncomingCall ringing = office.incomingCall(QStringLiteral("c1"));

@@ -171,3 +171,41 @@ TEST_F(VoiceGatewayFixture, MalformedAndUnknownRequestsGetJsonRpcErrors)
         EXPECT_EQ(reply.value("error").toObject().value("code"), c.code) << c.text.toStdString();
     }
 }
+
+TEST_F(VoiceGatewayFixture, FramesAreLoggedAndSentToTheClientThatLoggedInLast)
+{
+    RawClient first(gateway.url());
+    RawClient second(gateway.url());
+    ASSERT_TRUE(first.waitConnected());
+    ASSERT_TRUE(second.waitConnected());
+    EXPECT_FALSE(gateway.sendToClient(VoiceGateway::request("zuzida_rtc.ping", {}))) << "nobody logged in";
+
+    gateway.setRegistrationState("TRYING");
+    const QJsonObject secondLogin
+        = second.request(call("login", {{"login_token", tokens.issue("1002", 3600)}}, "login-2"));
+    EXPECT_EQ(secondLogin["result"]["params"]["state"], "TRYING");
+    gateway.setRegistrationState("REGED");
+    const QJsonObject firstLogin
+        = first.request(call("login", {{"login_token", tokens.issue("1001", 3600)}}, "login-1"));
+    EXPECT_EQ(firstLogin["result"]["params"]["state"], "REGED");
+
+    // The one that logged in last gets what the gateway is told to send, whatever the text.
+    const QJsonObject bye
+        = first.request(call("zuzida_rtc.bye", {{"dialogParams", QJsonObject {{"callID", "c-1"}}}}));
+    EXPECT_EQ(bye["result"], QJsonObject({{"callID", "c-1"}, {"message", "CALL ENDED"}}));
+    ASSERT_TRUE(gateway.sendToClient(QStringLiteral("not even json")));
+    const QJsonObject invite = VoiceGateway::request("zuzida_rtc.invite", {{"callID", "c-2"}});
+    EXPECT_FALSE(invite["id"].toString().isEmpty());
+    ASSERT_TRUE(gateway.sendToClient(invite));
+
+    QStringList toClients;
+    for (const VoiceGateway::Frame& frame : gateway.frames()) {
+        if (frame.direction == VoiceGateway::Frame::Direction::toClient)
+            toClients.append(frame.text);
+    }
+    ASSERT_EQ(toClients.size(), 5);
+    EXPECT_EQ(toClients[3], "not even json");
+    EXPECT_EQ(QJsonDocument::fromJson(toClients[4].toUtf8()).object(), invite);
+    EXPECT_EQ(gateway.requestsFromClients("login").size(), 2);
+    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.bye").first()["id"], "req-1");
+}

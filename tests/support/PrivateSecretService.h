@@ -7,11 +7,9 @@
 
 namespace support {
 
-// A Secret Service of this test process's own: a private D-Bus session bus with gnome-keyring-daemon on
-// it, its login keyring created and unlocked, everything in throw-away HOME and XDG folders. It points
-// DBUS_SESSION_BUS_ADDRESS at that bus before libsecret first connects, so tests never touch the
-// user's keyring, and test processes running in parallel each have their own. Started on first use,
-// stopped when the test program ends (and by the kernel, should the test process die first).
+// A Secret Service of this test process's own: gnome-keyring-daemon on the private session bus
+// (PrivateSessionBus), its login keyring created and unlocked, so tests never touch the user's keyring.
+// Started on first use, stopped with the bus when the test program ends.
 class PrivateSecretService {
 public:
     // Throws std::runtime_error when the service can't be started.
@@ -29,6 +27,14 @@ public:
 class SecretServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { PrivateSecretService::ensureRunning(); }
+
+    // A service name of the running test's own ("<prefix>.<test name>"), so tests never see each
+    // other's items.
+    static QString serviceOfThisTest(const QString& prefix)
+    {
+        return prefix + QLatin1Char('.')
+            + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
 };
 
 } // namespace support

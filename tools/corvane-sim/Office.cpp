@@ -494,6 +494,17 @@ void Office::consoleAction(
     }
 }
 
+void Office::pickUpElsewhere(const QString& callId, const QString& number)
+{
+    Call& call = callById(callId);
+    if (call.stage != Stage::ringing)
+        throw Refusal(409, text("not_ringing"), text("That call isn't ringing any more."));
+    handOver(call, number);
+    call.stage = Stage::talking;
+    call.shown.held = false;
+    call.shown.since = m_now();
+}
+
 QString Office::nameOf(const QString& number) const
 {
     for (const Member& member : m_staff) {

@@ -105,6 +105,9 @@ public:
     // The operator console.
     kit::Console console() const;
     void consoleAction(kit::ConsoleAction action, const QString& callId, const std::optional<QString>& ext);
+    // A colleague at extension `number` picks up a call ringing in the office before the user does:
+    // the call goes on talking with them, and answering it from the console is refused.
+    void pickUpElsewhere(const QString& callId, const QString& number);
 
     kit::Phonebook phonebook() const;
 

@@ -139,6 +139,12 @@ std::optional<PbxServer::Device> PbxServer::device(const QString& id) const
 
 void PbxServer::addRoutes()
 {
+    // The app's reachability probe: on loopback the simulator is the network.
+    m_http->route(QStringLiteral("/"), QHttpServerRequest::Method::Get, [this]() {
+        return answer(QStringLiteral("GET"), QStringLiteral("/"), []() {
+            return QHttpServerResponse(QByteArray("corvane-sim\n"), QHttpServerResponse::StatusCode::Ok);
+        });
+    });
     m_http->route(QStringLiteral("/api/v1/devices/enroll"), QHttpServerRequest::Method::Post,
         [this](const QHttpServerRequest& request) {
             return answer(QStringLiteral("POST"), QStringLiteral("devices/enroll"),
@@ -219,8 +225,12 @@ QJsonObject PbxServer::issueTokens(const QString& deviceId)
 {
     const QString accessToken = randomToken();
     const QString refreshToken = randomToken();
-    m_accessTokens.insert(
-        accessToken, Grant {deviceId, QDateTime::currentDateTimeUtc().addSecs(m_accessTokenLifetime)});
+    // The lifetime is announced as it was set, however long; the grant itself ends in ten years at the
+    // most, a date that adding to now cannot overflow.
+    constexpr qint64 longestGrantSeconds = 10LL * 365 * 24 * 3600;
+    m_accessTokens.insert(accessToken,
+        Grant {deviceId,
+            QDateTime::currentDateTimeUtc().addSecs(std::min(m_accessTokenLifetime, longestGrantSeconds))});
     m_refreshTokens.insert(refreshToken, deviceId);
     return QJsonObject {{QStringLiteral("device_id"), deviceId},
         {QStringLiteral("refresh_token"), refreshToken}, {QStringLiteral("access_token"), accessToken},

@@ -20,6 +20,7 @@ class VoiceTokenBook;
 
 // The simulated PBX: the REST API under "api/v1/" on 127.0.0.1. This part enrols devices, issues and
 // rotates their tokens and deletes them; the office routes are added to `http()` by their own code.
+// Its root ("/", failures under that route) answers 200 for the voice client's reachability probe.
 class PbxServer : public QObject {
     Q_OBJECT
 public:

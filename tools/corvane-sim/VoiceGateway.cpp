@@ -23,6 +23,7 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
           {QStringLiteral("login"), {&VoiceGateway::login, false}},
           {QStringLiteral("zuzida_rtc.gatewayState"), {&VoiceGateway::gatewayState, false}},
           {QStringLiteral("zuzida_rtc.ping"), {&VoiceGateway::ping, false}},
+          {QStringLiteral("zuzida_rtc.bye"), {&VoiceGateway::bye, true}},
       }
 {
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &VoiceGateway::acceptConnections);
@@ -52,7 +53,7 @@ void VoiceGateway::acceptConnections()
 {
     while (QWebSocket* client = m_server->nextPendingConnection()) {
         client->setParent(this);
-        m_sessions.insert(client, Session {newId(), newId(), newId(), {}});
+        m_sessions.insert(client, Session {newId(), newId(), newId(), {}, 0});
         connect(client, &QWebSocket::textMessageReceived, this,
             [this, client](const QString& text) { receive(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client]() {
@@ -67,6 +68,7 @@ void VoiceGateway::receive(QWebSocket* client, const QString& text)
     const auto session = m_sessions.find(client);
     if (session == m_sessions.end())
         return;
+    m_frames.append(Frame {session->sessionId, Frame::Direction::fromClient, text});
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     QJsonObject reply;
@@ -77,7 +79,59 @@ void VoiceGateway::receive(QWebSocket* client, const QString& text)
     else
         reply = dispatch(*session, document.object());
     if (!reply.isEmpty())
-        client->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+        send(client, QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+}
+
+void VoiceGateway::send(QWebSocket* client, const QString& text)
+{
+    m_frames.append(Frame {m_sessions.value(client).sessionId, Frame::Direction::toClient, text});
+    client->sendTextMessage(text);
+}
+
+bool VoiceGateway::sendToClient(const QString& text)
+{
+    QWebSocket* latest = nullptr;
+    quint64 latestLogin = 0;
+    for (auto session = m_sessions.cbegin(); session != m_sessions.cend(); ++session) {
+        if (session->isRegistered() && session->loginSerial > latestLogin) {
+            latest = session.key();
+            latestLogin = session->loginSerial;
+        }
+    }
+    if (!latest)
+        return false;
+    send(latest, text);
+    return true;
+}
+
+bool VoiceGateway::sendToClient(const QJsonObject& frame)
+{
+    return sendToClient(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+}
+
+QJsonObject VoiceGateway::Frame::object() const
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QList<QJsonObject> VoiceGateway::requestsFromClients(const QString& method) const
+{
+    QList<QJsonObject> requests;
+    for (const Frame& frame : m_frames) {
+        if (frame.direction != Frame::Direction::fromClient)
+            continue;
+        const QJsonObject object = frame.object();
+        if (method.isEmpty() || object.value(QLatin1String("method")) == method)
+            requests.append(object);
+    }
+    return requests;
+}
+
+QJsonObject VoiceGateway::request(const QString& method, const QJsonObject& params, const QJsonValue& id)
+{
+    return QJsonObject {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), id.isUndefined() || id.isNull() ? QJsonValue(newId()) : id},
+        {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
 }
 
 QJsonObject VoiceGateway::dispatch(Session& session, const QJsonObject& request)
@@ -108,6 +162,7 @@ QJsonObject VoiceGateway::login(Session& session, const QJsonValue& id, const QJ
     const QString sessionId = params.value(QLatin1String("sessid")).toString();
     if (!sessionId.isEmpty())
         session.sessionId = sessionId;
+    session.loginSerial = ++m_logins;
     return registrationReply(session, id);
 }
 
@@ -125,13 +180,22 @@ QJsonObject VoiceGateway::ping(Session&, const QJsonValue& id, const QJsonObject
     return resultReply(id, params);
 }
 
-QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id)
+QJsonObject VoiceGateway::bye(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    const QJsonValue callId
+        = params.value(QLatin1String("dialogParams")).toObject().value(QLatin1String("callID"));
+    return resultReply(id,
+        QJsonObject {
+            {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("CALL ENDED")}});
+}
+
+QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id) const
 {
     QJsonObject reply = resultReply(id,
         QJsonObject {
             {QStringLiteral("sessid"), session.sessionId},
             {QStringLiteral("params"),
-                QJsonObject {{QStringLiteral("state"), QStringLiteral("REGED")},
+                QJsonObject {{QStringLiteral("state"), m_registrationState},
                     {QStringLiteral("call_report_id"), session.callReportId}}},
         });
     reply.insert(QStringLiteral("voice_sdk_id"), session.voiceSdkId);

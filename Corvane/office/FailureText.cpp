@@ -1,0 +1,32 @@
+#include "Corvane/office/FailureText.h"
+
+#include "kit/CorvaneError.h"
+#include "kit/TransportError.h"
+
+namespace corvane {
+
+std::optional<QString> serverFailureText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const kit::TransportError&) {
+        return QStringLiteral("Can't reach the server.");
+    } catch (const kit::CorvaneError& failure) {
+        return failure.message();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<Outcome> outcomeOf(QCoro::Task<> work)
+{
+    Outcome outcome;
+    try {
+        co_await work;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+} // namespace corvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace corvane {
+
+// What an office model shows for a failed server request, when the error is one the server client
+// names: "Can't reach the server." for a transport error, the error's own text for a CorvaneError.
+// None for any other error, for which each model has its own words.
+std::optional<QString> serverFailureText(const std::exception_ptr& error);
+
+// How a piece of server work ended: its error, or none when it succeeded.
+struct Outcome {
+    std::exception_ptr failure;
+};
+
+// Awaits `work` and tells how it ended.
+QCoro::Task<Outcome> outcomeOf(QCoro::Task<> work);
+
+} // namespace corvane

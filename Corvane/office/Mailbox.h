@@ -1,0 +1,135 @@
+#pragma once
+
+#include "Corvane/office/PollingLoop.h"
+
+#include "kit/CorvaneClient.h"
+#include "kit/Voicemail.h"
+
+#include <Halyard/gst/AudioPlayer.h>
+#include <Halyard/time/TimerFactory.h>
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// The linked extension's voicemail: the mailbox as the server last reported it, refreshed every 15
+// seconds while started; the playback of one message at a time; and the user's actions on messages
+// (heard, claim, delete, block), each failure shown as one line in `problem`. A delete or claim that
+// the server wants confirmed becomes the question in `confirming`. Main thread only.
+class Mailbox final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<kit::Voicemail> voicemail READ voicemail NOTIFY voicemailChanged)
+    Q_PROPERTY(std::optional<QString> playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(std::optional<QString> problem READ problem NOTIFY problemChanged)
+    Q_PROPERTY(std::optional<QString> notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(std::optional<kit::Voicemail::Message> blocking READ blocking WRITE setBlocking NOTIFY
+            blockingChanged)
+    Q_PROPERTY(
+        std::optional<Confirmation> confirming READ confirming WRITE setConfirming NOTIFY confirmingChanged)
+public:
+    static constexpr std::chrono::milliseconds period = std::chrono::seconds(15);
+
+    // A delete or claim the server asked to have confirmed.
+    struct Confirmation {
+        kit::Voicemail::Message message;
+        // The server's question, to put to the user as it is.
+        QString question;
+        // True for a claim, false for a delete.
+        bool claim = false;
+
+        friend bool operator==(const Confirmation& a, const Confirmation& b) = default;
+    };
+
+    explicit Mailbox(std::shared_ptr<halyard::TimerFactory> timers = halyard::TimerFactory::system(),
+        std::chrono::milliseconds period = Mailbox::period,
+        halyard::AudioPlayer::Output output = halyard::AudioPlayer::Output::Speaker,
+        QObject* parent = nullptr);
+    ~Mailbox() override;
+
+    // The mailbox as last fetched; none before the first fetch, after stop() and once the server ended
+    // the loop.
+    std::optional<kit::Voicemail> voicemail() const { return m_voicemail; }
+    // The id of the message whose audio is being fetched or played.
+    std::optional<QString> playing() const { return m_playing; }
+    // The `playing` message's audio is being fetched.
+    bool loading() const { return m_loading; }
+    // The failure text of the last action that failed.
+    std::optional<QString> problem() const { return m_problem; }
+    // Said after a caller was blocked; cleared by the next block().
+    std::optional<QString> notice() const { return m_notice; }
+    // The message whose caller the screen is asking the user to block.
+    std::optional<kit::Voicemail::Message> blocking() const { return m_blocking; }
+    void setBlocking(const std::optional<kit::Voicemail::Message>& message);
+    std::optional<Confirmation> confirming() const { return m_confirming; }
+    // Notifies on every assignment.
+    void setConfirming(const std::optional<Confirmation>& confirmation);
+    // The client of the last start(); never cleared.
+    std::shared_ptr<kit::CorvaneClient> api() const { return m_api; }
+    bool isPolling() const { return m_loop.isRunning(); }
+    // Whether a player holds the `playing` message's audio.
+    bool hasPlayer() const { return m_player != nullptr; }
+
+    // Keeps `api` and starts polling with it unless a loop runs (which keeps its own client).
+    void start(std::shared_ptr<kit::CorvaneClient> api);
+    // Ends polling and playback; clears the mailbox, `problem` and `confirming`. Actions under way
+    // still show their outcome when they end.
+    void stop();
+
+    void stopPlayback();
+    // Plays the message's audio, or stops it when it is the `playing` one.
+    void play(const kit::Voicemail::Message& message);
+    void setHeard(const kit::Voicemail::Message& message, bool heard);
+    // Asks again with `confirm` after the server asked to have the claim confirmed.
+    void claim(const kit::Voicemail::Message& message, bool claimed, bool confirm);
+    void remove(const kit::Voicemail::Message& message, bool confirm);
+    void block(const kit::Voicemail::Message& message);
+
+Q_SIGNALS:
+    void voicemailChanged();
+    void playingChanged();
+    void loadingChanged();
+    void problemChanged();
+    void noticeChanged();
+    void blockingChanged();
+    void confirmingChanged();
+
+private:
+    QCoro::Task<> fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QString id);
+    QCoro::Task<> reload();
+    // Awaits an action's request, then shows its outcome (when the mailbox is still there) and, when
+    // `reloading`, reloads the list whatever the outcome.
+    QCoro::Task<> finish(QCoro::Task<> request, std::function<void(const std::exception_ptr&)> failed,
+        std::function<void()> succeeded, bool reloading);
+    // After a delete or claim failed: the server's question when it asked for a confirmation, else the
+    // failure text.
+    void confirmOrShow(const std::exception_ptr& error, const kit::Voicemail::Message& message, bool claim,
+        const QString& verb);
+    void showFailure(const std::exception_ptr& error, const QString& verb);
+
+    void setVoicemail(const std::optional<kit::Voicemail>& voicemail);
+    void setPlaying(const std::optional<QString>& id);
+    void setLoading(bool loading);
+    void setProblem(const std::optional<QString>& problem);
+    void setNotice(const std::optional<QString>& notice);
+
+    std::optional<kit::Voicemail> m_voicemail;
+    std::optional<QString> m_playing;
+    bool m_loading = false;
+    std::optional<QString> m_problem;
+    std::optional<QString> m_notice;
+    std::optional<kit::Voicemail::Message> m_blocking;
+    std::optional<Confirmation> m_confirming;
+    std::shared_ptr<kit::CorvaneClient> m_api;
+    halyard::AudioPlayer::Output m_output;
+    std::unique_ptr<halyard::AudioPlayer> m_player;
+    PollingLoop<kit::Voicemail> m_loop;
+};
+
+} // namespace corvane

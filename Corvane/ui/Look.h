@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace corvane::ui {
+
+// The look the screens share: colours worked out from the widget's palette (so a dark theme works),
+// text styles relative to the desktop's font, and labels that show server text as plain text only.
+
+// The named colours of the design, in a shade that suits the palette's light or dark background.
+enum class Hue { green, red, orange, yellow, blue, purple, gray };
+QColor hue(Hue hue, const QPalette& palette);
+// Whether the palette has a dark background.
+bool isDark(const QPalette& palette);
+
+// Text of lesser weight than the main text, in three steps, and the faint fill behind a card.
+QColor secondaryText(const QPalette& palette);
+QColor tertiaryText(const QPalette& palette);
+QColor faintFill(const QPalette& palette);
+
+// The design's text styles, from the largest to the smallest; each is the desktop's font scaled.
+enum class TextStyle { title2, title3, headline, body, callout, subheadline, footnote, caption };
+QFont textFont(TextStyle style, const QFont& base, QFont::Weight weight = QFont::Normal);
+void setTextStyle(QWidget* widget, TextStyle style, QFont::Weight weight = QFont::Normal);
+void setTextColor(QWidget* widget, const QColor& color);
+
+// A label that shows `text` as it is: never as rich text, never with links.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+// A tooltip that shows `text` as it is, also when it looks like markup.
+void setPlainToolTip(QWidget* widget, const QString& text);
+// Text for a button or a menu item that shows `text` as it is: an "&" stays an ampersand.
+QString withoutMnemonic(const QString& text);
+
+} // namespace corvane::ui

@@ -1,0 +1,184 @@
+// What the voice client and the app do to a call: start it as an outgoing call, answer it, re-attach
+// it, hang it up and end it.
+#include <Halyard/call/Call.h>
+
+#include <Halyard/call/Peer.h>
+#include <Halyard/log/BoolText.h>
+#include <Halyard/log/Logger.h>
+#include <Halyard/signalling/ByeMessage.h>
+#include <Halyard/signalling/SignalingIdentity.h>
+#include <Halyard/signalling/Socket.h>
+
+namespace halyard {
+
+namespace {
+
+Logger& log()
+{
+    return Logger::shared();
+}
+
+// The clearing cause of a local hang-up: busy while the call was never up, normal clearing after.
+CauseCode hangupCause(const CallState& state)
+{
+    switch (state.kind()) {
+    case CallState::Case::NEW:
+    case CallState::Case::CONNECTING:
+    case CallState::Case::RINGING:
+        return CauseCode::USER_BUSY;
+    default:
+        return CauseCode::NORMAL_CLEARING;
+    }
+}
+
+QString upperCaseId(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+void Call::createPeer(bool isAttach, bool isAnswering, const QString& purpose)
+{
+    // A peer already there is released, not disposed.
+    m_peer = Peer::create(m_iceServers, isAttach, m_forceRelayCandidate, m_useTrickleIce, isAnswering,
+        isAttach ? std::weak_ptr<ZuzidaCallTimingRecorder>() : m_timingRecorder, m_environment);
+    m_peer->setDelegate(std::static_pointer_cast<PeerDelegate>(shared_from_this()));
+    m_peer->setSocket(m_socket.lock());
+    m_peer->setSessionId(m_sessionId);
+    const QString callId = uuidText(m_signalingCallId);
+    m_peer->setCallId(callId);
+    log().info(QStringLiteral("[TRICKLE-ICE] Call:: Peer callId set to ") + callId + purpose);
+    installPeerLogHooks();
+}
+
+QString Call::callLegIdText() const
+{
+    return m_zuzidaLegId ? upperCaseId(*m_zuzidaLegId) : QString();
+}
+
+void Call::newCall(const QString& callerName, const QString& callerNumber, const QString& destinationNumber,
+    const std::optional<QString>& clientState, const CustomHeaders& customHeaders,
+    const std::optional<QList<TxCodecCapability>>& preferredCodecs, bool enableQualityMetrics)
+{
+    m_direction = CallDirection::OUTBOUND;
+    m_inviteCustomHeaders = customHeaders;
+    if (m_callInfo) {
+        m_callInfo->callerName = callerName;
+        m_callInfo->callerNumber = callerNumber;
+    }
+    TxCallOptions options;
+    options.destinationNumber = destinationNumber;
+    options.clientState = clientState;
+    options.preferredCodecs = preferredCodecs;
+    m_callOptions = options;
+    m_enableQualityMetrics = enableQualityMetrics;
+
+    log().info(QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for outbound call with useTrickleIce = ")
+        + boolText(m_useTrickleIce));
+    createPeer(false, false, QStringLiteral(" for trickle ICE"));
+    m_peer->offer(
+        preferredCodecs, [](std::optional<RTCSessionDescription> description, std::optional<RTCError> error) {
+            if (description)
+                log().info(QStringLiteral("Call:: Offer completed >> SDP: ") + description->sdp);
+            else if (error)
+                log().info(QStringLiteral("Call:: Error creating the offer: ") + errorText(*error));
+        });
+}
+
+void Call::answer(const CustomHeaders& customHeaders, bool enableQualityMetrics, AnswerCompletion completion)
+{
+    const auto complete = [&completion](bool answered) {
+        if (completion)
+            completion(answered);
+    };
+    if (!m_remoteSdp || m_isAnswerInProgress || m_callState == CallState::ACTIVE()) {
+        log().info(QStringLiteral("Call:: Ignoring duplicate answer for callId: ")
+            + (m_callInfo ? upperCaseId(m_callInfo->callId) : QStringLiteral("unknown")));
+        complete(false);
+        return;
+    }
+    m_isAnswerInProgress = true;
+    stopRingtone();
+    stopRingbackTone();
+
+    m_answerCustomHeaders = customHeaders;
+    log().info(
+        QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for inbound call answer with useTrickleIce = ")
+        + boolText(m_useTrickleIce));
+    createPeer(false, true, QStringLiteral(" for trickle ICE"));
+    m_enableQualityMetrics = enableQualityMetrics;
+    setRemoteOffer(*m_remoteSdp);
+
+    m_peer->answer(callLegIdText(),
+        [weak = weak_from_this(), completion = std::move(completion)](
+            std::optional<RTCSessionDescription> description, std::optional<RTCError> error) {
+            const std::shared_ptr<Call> self = weak.lock();
+            if (!self)
+                return;
+            if (description) {
+                log().info(QStringLiteral("Call:: Answer completed >> SDP: ") + description->sdp);
+                self->updateCallState(CallState::ACTIVE());
+            } else {
+                if (error)
+                    log().error(QStringLiteral("Call:: Error creating the answering: ") + errorText(*error));
+                self->m_isAnswerInProgress = false;
+            }
+            if (completion)
+                completion(description.has_value());
+        });
+}
+
+void Call::acceptReAttach(const std::shared_ptr<Peer>& peerToDispose, const CustomHeaders& customHeaders,
+    bool enableQualityMetrics, AnswerCompletion completion)
+{
+    if (!m_remoteSdp) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    if (peerToDispose)
+        peerToDispose->dispose();
+    m_enableQualityMetrics = enableQualityMetrics;
+    m_answerCustomHeaders = customHeaders;
+
+    log().info(QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for ATTACH with useTrickleIce = ")
+        + boolText(m_useTrickleIce));
+    createPeer(true, false, QStringLiteral(" for ATTACH"));
+    setRemoteOffer(*m_remoteSdp);
+
+    m_peer->answer(callLegIdText(),
+        [completion = std::move(completion)](
+            std::optional<RTCSessionDescription> description, std::optional<RTCError> error) {
+            if (description)
+                log().info(QStringLiteral("Call:: Attach completed >> SDP: ") + description->sdp);
+            else if (error)
+                log().error(QStringLiteral("Call:: Error creating the answering: ") + errorText(*error));
+            if (completion)
+                completion(description.has_value());
+        });
+}
+
+void Call::hangup()
+{
+    log().info(QStringLiteral("Call:: hangup()"));
+    if (!m_sessionId)
+        return;
+    const CauseCode cause = hangupCause(m_callState);
+    const std::optional<QString> text = ByeMessage(*m_sessionId, cause, m_signalingCallId).encode();
+    m_endedLocally = true;
+    if (const std::shared_ptr<Socket> socket = m_socket.lock())
+        socket->sendMessage(text);
+    endCall(CallTerminationReason {name(cause), static_cast<int>(cause)});
+}
+
+void Call::endCall(std::optional<CallTerminationReason> reason)
+{
+    stopRingtone();
+    stopRingbackTone();
+    if (m_peer)
+        m_peer->dispose();
+    updateCallState(CallState::DONE(std::move(reason)));
+}
+
+} // namespace halyard

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <Halyard/call/CallProtocol.h>
+#include <Halyard/call/MediaEnvironment.h>
+#include <Halyard/call/NetworkMonitor.h>
+#include <Halyard/config/TxConfig.h>
+#include <Halyard/config/TxServerConfiguration.h>
+#include <Halyard/signalling/AnonymousLoginMessage.h>
+#include <Halyard/signalling/CauseCode.h>
+#include <Halyard/signalling/CustomHeaderData.h>
+#include <Halyard/signalling/GatewayStates.h>
+#include <Halyard/signalling/SocketDelegate.h>
+#include <Halyard/signalling/TxCodecCapability.h>
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace halyard {
+
+class Call;
+class Message;
+class ScheduledTimer;
+class Socket;
+class TxClientDelegate;
+
+// The application's client of the voice gateway: it owns the signalling socket, logs in with a token or
+// a SIP user name and password, follows the gateway's registration until "REGED", keeps the table of
+// calls, dispatches every received message, and reports through its delegate.
+//
+// Everything of the client runs on the main thread: the application's calls, the socket's events, the
+// calls' reports and its timers (made through the environment's TimerFactory).
+class TxClient final : public SocketDelegate,
+                       public CallProtocol,
+                       public std::enable_shared_from_this<TxClient> {
+public:
+    // What the client and its calls run on.
+    struct Environment {
+        // The calls' engine, timers and tone output; the client's own timers come from the same factory.
+        MediaEnvironment media;
+        // None: the process's monitor (NetworkMonitor::shared()).
+        std::shared_ptr<NetworkMonitor> networkMonitor;
+    };
+
+    // How far the login of a call announced by push has come.
+    enum class PushCallState { idle, loginSent, inviteReceived };
+
+    // A call ended here, remembered until its BYE has reached the gateway (and a while after, so that
+    // a re-offer of the call is refused with a BYE).
+    struct LocalHangup {
+        CauseCode causeCode = CauseCode::NORMAL_CLEARING;
+        bool byePending = false;
+    };
+
+    // Seconds between the registration checks, and how many checks a registration gets.
+    static constexpr double kRegisterCheckInterval = 3.0;
+    static constexpr int kRegisterRetryCount = 3;
+    // How many locally ended calls are remembered.
+    static constexpr int kMaxLocalHangups = 16;
+    // The gateway's authentication error code.
+    static constexpr const char* AUTH_ERROR_CODE = "-32001";
+
+    // A client with a fresh session id and the default server configuration. It starts the network
+    // monitor and becomes its listener.
+    static std::shared_ptr<TxClient> create(Environment environment = {});
+    ~TxClient() override;
+    TxClient(const TxClient&) = delete;
+    TxClient& operator=(const TxClient&) = delete;
+
+    std::shared_ptr<TxClientDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<TxClientDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    // Connection and registration.
+    //
+    // Checks the configuration (throwing its TxError and changing nothing), then opens a new socket to
+    // the configuration's signalling server; the login follows when it opens, and the outcome arrives
+    // through the delegate. Calls, timers and the push state are left as they are.
+    void connect(const TxConfig& txConfig, const TxServerConfiguration& serverConfiguration);
+    // `configuration` with the gateway's voice SDK id in its push metadata: the id it carries is kept
+    // for later connections, or the one kept before is put in.
+    TxServerConfiguration serverConfigurationWithVoiceSdkId(const TxServerConfiguration& configuration);
+    // Opens the socket without logging in (the push flows log in later).
+    void connectSocketOnly(const TxServerConfiguration& serverConfiguration);
+    // Logs in with the configuration kept by the push flow; `declinePush` declines the pushed call.
+    void performLogin(bool declinePush);
+    // Hangs up every call, empties the call table, closes the socket and reports socketClosed.
+    void disconnect();
+    // The socket is open.
+    bool isConnected() const;
+    // The gateway's state is "REGED".
+    bool isRegistered() const { return m_gatewayState == GatewayStates::REGED; }
+    GatewayStates gatewayState() const { return m_gatewayState; }
+    // A registration state from the gateway: "REGED" makes the client ready; any other state is checked
+    // again 3.0 s later, up to three times.
+    void updateGatewayState(GatewayStates newState);
+    // The signalling session id sent with every login; a new one after every loss of the connection.
+    std::optional<QString> getSessionId() const { return m_sessionId; }
+    std::optional<QString> voiceSdkId() const { return m_voiceSdkId; }
+    std::shared_ptr<Socket> socket() const { return m_socket; }
+    const std::optional<TxConfig>& txConfig() const { return m_txConfig; }
+    const TxServerConfiguration& serverConfiguration() const { return m_serverConfiguration; }
+
+    // Calls.
+    //
+    // Places a call to `destinationNumber` under `callId` and makes it the current call. Throws
+    // TxError: without a session id, without a connected socket, or without a destination.
+    std::shared_ptr<Call> newCall(const QString& callerName, const QString& callerNumber,
+        const QString& destinationNumber, const QUuid& callId, const std::optional<QString>& clientState = {},
+        const CustomHeaders& customHeaders = {},
+        const std::optional<QList<TxCodecCapability>>& preferredCodecs = std::nullopt,
+        bool enableQualityMetrics = false);
+    // The call under its app call id, or under its signalling id when the two differ.
+    std::shared_ptr<Call> getCall(const QUuid& callId) const;
+    // The call table, keyed by app call id: each call from creation until it is DONE.
+    const QHash<QUuid, std::shared_ptr<Call>>& calls() const { return m_calls; }
+    // The call set up or answered last.
+    QUuid currentCallId() const { return m_currentCallId; }
+    // The audio codecs the engine can send, in its order.
+    QList<TxCodecCapability> getSupportedAudioCodecs() const;
+    // Whether the loudspeaker is on; cleared when a call ends.
+    bool isSpeakerEnabled() const { return m_isSpeakerEnabled; }
+
+    // SocketDelegate.
+    void onSocketConnected() override;
+    void onSocketDisconnected(bool reconnect, std::optional<Region> region) override;
+    void onSocketError(const SocketError& error) override;
+    // Every received frame: announced in the process, then decoded and routed.
+    void onMessageReceived(const QString& text) override;
+
+    // CallProtocol.
+    void callStateUpdated(const std::shared_ptr<Call>& call) override;
+    bool sendFileLogs() const override { return m_sendFileLogs; }
+    void setSendFileLogs(bool send) override { m_sendFileLogs = send; }
+
+private:
+    explicit TxClient(Environment environment);
+
+    // Login and registration.
+    void openSocket();
+    void sendLogin(const TxConfig& config, bool declinePush);
+    void registerTimerFired();
+    void sendGatewayStateProbe();
+    void sendPushReAttach();
+    void networkStateChanged(NetworkMonitor::NetworkState state);
+    void stopReconnectTimeout();
+    // Push flow state.
+    void resetPushState();
+    void cleanupPendingCallKitDecline(const QString& reason);
+
+    // Dispatch.
+    // The gateway refused the attach-calls request sent after a push.
+    void handleAttachCallsRefused();
+    void handleResult(const Message& message, const QJsonObject& result, const QString& text);
+    void handleRequest(const Message& message, const QString& text);
+    void handleInvite(const Message& message, const QString& text);
+    void handleAttach(const Message& message, const QString& text);
+
+    // The call table.
+    void createIncomingCall(const QString& callerName, const QString& callerNumber, const QUuid& callId,
+        const QString& remoteSdp, const QString& zuzidaSessionId, const QString& zuzidaLegId,
+        const CustomHeaders& customHeaders, bool isAttach);
+    void recordLocalHangup(const Call& call);
+    void sendLocalHangupBye(const QUuid& callId);
+    bool hasLiveCall() const;
+
+    Environment m_environment;
+
+    QHash<QUuid, std::shared_ptr<Call>> m_calls;
+    std::weak_ptr<TxClientDelegate> m_delegate;
+    std::shared_ptr<Socket> m_socket;
+    std::optional<QString> m_sessionId;
+    std::optional<TxConfig> m_txConfig;
+    TxServerConfiguration m_serverConfiguration;
+    std::optional<QString> m_voiceSdkId;
+    int m_registerRetryCount = kRegisterRetryCount;
+    std::unique_ptr<ScheduledTimer> m_registerTimer;
+    GatewayStates m_gatewayState = GatewayStates::NOREG;
+    bool m_isCallFromPush = false;
+    QUuid m_currentCallId;
+    bool m_sendFileLogs = false;
+    std::optional<QString> m_attachCallId;
+    std::optional<QJsonObject> m_pushMetaData;
+    std::unique_ptr<ScheduledTimer> m_reconnectTimeoutTimer;
+    bool m_isSpeakerEnabled = false;
+    bool m_enableQualityMetrics = false;
+    bool m_isACMResetInProgress = false;
+    std::optional<AnonymousLoginMessage> m_pendingAnonymousLoginMessage;
+    bool m_forceRelayForNextRecoveredCall = false;
+    QHash<QUuid, LocalHangup> m_localHangups;
+    QList<QUuid> m_localHangupOrder;
+    std::optional<TxConfig> m_storedTxConfig;
+    std::optional<TxServerConfiguration> m_storedServerConfiguration;
+    bool m_pendingCallDecline = false;
+    bool m_isReconnectPendingForCallKitDecline = false;
+    std::unique_ptr<ScheduledTimer> m_inviteTimeoutTimer;
+    bool m_isWaitingForInviteAfterPush = false;
+    PushCallState m_pushCallState = PushCallState::idle;
+    QHash<QUuid, QUuid> m_socketToAppCallId;
+    double m_inviteTimeoutInterval = 10.0;
+    // The disconnect that follows a declining login.
+    std::unique_ptr<ScheduledTimer> m_declineTimer;
+};
+
+} // namespace halyard

@@ -1,0 +1,90 @@
+#include "OfficeServers.h"
+
+#include "kit/MemoryTokenStore.h"
+#include "kit/NetworkTransport.h"
+#include "kit/TransportError.h"
+#include "support/RunTask.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+QString keyOf(const QByteArray& method, const QString& route)
+{
+    return QString::fromLatin1(method) + QLatin1Char(' ') + route;
+}
+
+kit::LinkedDevice linkTo(const QString& server)
+{
+    return {server, QStringLiteral("dev-1"), QStringLiteral("refresh-0")};
+}
+
+std::shared_ptr<kit::CorvaneClient> networkClient(std::optional<kit::LinkedDevice> link)
+{
+    return std::make_shared<kit::CorvaneClient>(std::make_unique<kit::NetworkTransport>(),
+        std::make_unique<kit::MemoryTokenStore>(std::move(link)), &QDateTime::currentDateTimeUtc);
+}
+
+} // namespace
+
+SimulatedOffice::SimulatedOffice()
+{
+    OfficeApi::install(pbx, office, voiceTokens);
+    if (!pbx.listen())
+        return;
+    std::shared_ptr<kit::CorvaneClient> linked = networkClient(std::nullopt);
+    const kit::EnrollmentLink link {pbx.url().toString(), pbx.issueEnrollmentCode()};
+    support::run(linked->enroll(link, kit::DeviceKind::macos, QStringLiteral("Test desk"),
+        QStringLiteral("1.0"), QStringLiteral("Desktop PC")));
+    client = linked;
+}
+
+ScriptedServer::ScriptedServer()
+{
+    auto transport = std::make_unique<FakeTransport>();
+    m_transport = transport.get();
+    client = std::make_shared<kit::CorvaneClient>(std::move(transport),
+        std::make_unique<kit::MemoryTokenStore>(linkTo(QStringLiteral("https://pbx.example.com"))),
+        &QDateTime::currentDateTimeUtc);
+    m_transport->on("POST", QStringLiteral("auth/token/refresh"), 200,
+        R"({"access_token":"access-1","refresh_token":"refresh-1","expires_in":3600})");
+}
+
+void ScriptedServer::answer(const QByteArray& method, const QString& route, const Reply& reply)
+{
+    m_transport->on(
+        method, route, [answered = m_answered, key = keyOf(method, route), reply](const kit::HTTPRequest&) {
+            ++(*answered)[key];
+            if (reply.refused)
+                throw kit::TransportError(
+                    QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
+            return jsonReply(reply.status, reply.body);
+        });
+}
+
+int ScriptedServer::answered(const QByteArray& method, const QString& route) const
+{
+    return m_answered->value(keyOf(method, route));
+}
+
+int ScriptedServer::sent(const QByteArray& method, const QString& route) const
+{
+    return int(m_transport->requestsTo(method, route).size());
+}
+
+bool ScriptedServer::waitForAnswers(const QByteArray& method, const QString& route, int count)
+{
+    return QTest::qWaitFor(
+        [this, &method, &route, count]() { return answered(method, route) >= count; }, 5000);
+}
+
+std::shared_ptr<kit::CorvaneClient> unreachableClient()
+{
+    // A port that was just free and is closed again.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return networkClient(linkTo(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+}

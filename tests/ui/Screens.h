@@ -1,0 +1,29 @@
+#pragma once
+
+// What the screen tests share: a light and a dark palette, grabs written to the build folder for a
+// reviewer to look at, and finding widgets by what they show.
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace screens {
+
+QPalette lightPalette();
+QPalette darkPalette();
+
+// Grabs `widget` at `size` into <build>/grabs/<name>.png; true when the file was written and the image
+// is not all one colour.
+bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name);
+
+// The texts of the visible labels below `root`, in the order of a walk down the widget tree.
+QStringList visibleTexts(const QWidget& root);
+// The visible label that shows exactly `text`; null when there is none.
+QLabel* labelWithText(const QWidget& root, const QString& text);
+// The visible buttons below `root` with this text (or, for icon buttons, this accessible name).
+QList<QAbstractButton*> buttonsNamed(const QWidget& root, const QString& name);
+
+} // namespace screens
