@@ -160,12 +160,6 @@ struct Bench {
         g_object_set(source, "freq", 1000.0, "volume", 0.8, nullptr);
         g_object_set(source, "wave", 8, nullptr);
         const BurstClock captured(sender, source, false);
-        GstElement* decoder = findElement(
-            receiver, [](GstElement* e) { return bool(g_str_has_prefix(GST_OBJECT_NAME(e), "avdec_g722")); });
-        const BurstClock decoded(receiver, decoder, false);
-        GstElement* encsrc = findElement(
-            sender, [](GstElement* e) { return bool(g_str_has_prefix(GST_OBJECT_NAME(e), "webrtcdsp")); });
-        const BurstClock dsped(sender, encsrc, false);
         const BurstClock due(receiver, sink, true);
 
         struct Stalled {
@@ -193,10 +187,6 @@ struct Bench {
         }
         runFor(kAudioRunMs);
 
-        for (double x : matchedLatencies(captured.onsets(), decoded.onsets()))
-            fprintf(stderr, "dec %.1f\n", x);
-        for (double x : matchedLatencies(captured.onsets(), dsped.onsets()))
-            fprintf(stderr, "dsp %.1f\n", x);
         heading(QStringLiteral("latency (ms)"));
         print(row(
             QStringLiteral("mouth to ear"), summarize(matchedLatencies(captured.onsets(), due.onsets()))));
@@ -231,8 +221,6 @@ struct Bench {
             }
             if (latest > 0 && latest > sent.value(0) + 1000 && at - latest < 1000)
                 latencies.append(at - latest);
-            if (latest > 0)
-                fprintf(stderr, "lat %.1f\n", at - latest);
         }
         return latencies;
     }
