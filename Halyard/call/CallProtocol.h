@@ -20,6 +20,11 @@ public:
     // push); the call turns it off once it has written that BYE.
     virtual bool sendFileLogs() const { return false; }
     virtual void setSendFileLogs(bool) { }
+
+    // Whether the loudspeaker is on: a call that has handled a message then has it put back, in case
+    // its audio set-up took it away.
+    virtual bool isSpeakerEnabled() const { return false; }
+    virtual void restoreSpeakerAfterReconnect() { }
 };
 
 } // namespace halyard
