@@ -168,6 +168,7 @@ private:
     void handleAudioRouteChange(AudioSessionRouteChangeReason reason);
     void handleACMResetStarted();
     void handleACMResetCompleted(const QVariantMap& userInfo);
+    void overrideOutput(AudioSessionPortOverride port);
     void configureRTCAudioSession();
     bool setRTCAudioSessionActive(bool active);
     void verifySpeakerRestoration(int maximumAttempts, int attempt);

@@ -138,36 +138,31 @@ void TxClient::disableAudioSession()
 
 void TxClient::setSpeaker()
 {
-    log().info(QStringLiteral("[ACM_RESET] TxClient:: setSpeaker() called"));
-    const std::shared_ptr<RTCAudioSession> session = audioSession();
-    if (!session)
-        return;
-    if (const std::optional<RTCError> error
-        = session->overrideOutputAudioPort(AudioSessionPortOverride::speaker)) {
-        log().error(
-            QStringLiteral("[ACM_RESET] TxClient:: Error setting Speaker ") + error->localizedDescription);
-        return;
-    }
-    m_isSpeakerEnabled = true;
-    log().info(QStringLiteral("[ACM_RESET] TxClient:: Speaker set successfully, _isSpeakerEnabled: ")
-        + boolText(m_isSpeakerEnabled));
+    overrideOutput(AudioSessionPortOverride::speaker);
 }
 
 void TxClient::setEarpiece()
 {
-    log().info(QStringLiteral("[ACM_RESET] TxClient:: setEarpiece() called"));
+    overrideOutput(AudioSessionPortOverride::none);
+}
+
+void TxClient::overrideOutput(AudioSessionPortOverride port)
+{
+    const bool speaker = port == AudioSessionPortOverride::speaker;
+    log().info(speaker ? QStringLiteral("[ACM_RESET] TxClient:: setSpeaker() called")
+                       : QStringLiteral("[ACM_RESET] TxClient:: setEarpiece() called"));
     const std::shared_ptr<RTCAudioSession> session = audioSession();
     if (!session)
         return;
-    if (const std::optional<RTCError> error
-        = session->overrideOutputAudioPort(AudioSessionPortOverride::none)) {
-        log().error(
-            QStringLiteral("[ACM_RESET] TxClient:: Error setting Earpiece ") + error->localizedDescription);
+    const QString what = speaker ? QStringLiteral("Speaker") : QStringLiteral("Earpiece");
+    if (const std::optional<RTCError> error = session->overrideOutputAudioPort(port)) {
+        log().error(QStringLiteral("[ACM_RESET] TxClient:: Error setting %1 %2")
+                        .arg(what, error->localizedDescription));
         return;
     }
-    m_isSpeakerEnabled = false;
-    log().info(QStringLiteral("[ACM_RESET] TxClient:: Earpiece set successfully, _isSpeakerEnabled: ")
-        + boolText(m_isSpeakerEnabled));
+    m_isSpeakerEnabled = speaker;
+    log().info(QStringLiteral("[ACM_RESET] TxClient:: %1 set successfully, _isSpeakerEnabled: %2")
+                   .arg(what, boolText(m_isSpeakerEnabled)));
 }
 
 void TxClient::handleAudioRouteChange(AudioSessionRouteChangeReason reason)
