@@ -2,13 +2,15 @@
 //
 // Two engine peers in this process make each call (G.722, DTLS-SRTP, ICE on loopback). Beside them
 // the same work on bare GStreamer pipelines (G.722, RTP, jitter buffer, decoder, both ways) gives the
-// codec floor that the engine's CPU use is compared with.
+// codec floor that the engine's CPU use is compared with. Last, the voice client dials through
+// corvane-sim's gateway to its far end, as the app does.
 #include "AudioProbes.h"
 #include "BenchStatistics.h"
 #include "CodecFloorCall.h"
 #include "EngineCall.h"
 #include "EventLoop.h"
 #include "ProcessProbe.h"
+#include "SimulatorCalls.h"
 
 #include <Halyard/gst/GstPipelineAccess.h>
 #include <Halyard/log/Logger.h>
@@ -308,5 +310,7 @@ int main(int argc, char** argv)
     bench.cpu();
     heading(QStringLiteral("set-up (ms)"));
     print(row(QStringLiteral("offer to both ends connected"), summarize(bench.setupMs)));
+    print(row(QStringLiteral("dial to ACTIVE through corvane-sim's far end"),
+        summarize(dialToActiveThroughSimulator(20))));
     return 0;
 }
