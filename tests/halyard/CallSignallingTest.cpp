@@ -295,7 +295,10 @@ TEST_F(CallSignallingFixture, APeersAudioSessionStaysOffUntilTheClientEnablesIt)
     makeCall(true)->acceptReAttach(nullptr, {}, false);
     EXPECT_FALSE(session->useManualAudio()) << "a re-attached call's peer leaves the session alone";
 
-    makeCall()->answer({}, false);
+    const std::shared_ptr<Call> call = makeCall();
+    EXPECT_TRUE(call->buildAudioPlayer(QStringLiteral("ring.wav"), Call::ToneKind::ringtone));
+    EXPECT_EQ(session->category(), AudioSessionCategory::ambient) << "tones mix with other sounds";
+    call->answer({}, false);
     EXPECT_TRUE(session->useManualAudio());
     EXPECT_FALSE(session->isAudioEnabled());
     EXPECT_EQ(session->category(), AudioSessionCategory::playAndRecord);
