@@ -198,7 +198,8 @@ void Call::applyRemoteAnswer(RTCSdpType type, const QString& sdp, std::function<
     if (!connection)
         return;
     connection->setRemoteDescription(RTCSessionDescription {type, sdp},
-        [weak = weak_from_this(), applied = std::move(applied)](std::optional<RTCError> error) {
+        [weak = weak_from_this(), isFinal = type == RTCSdpType::Answer, applied = std::move(applied)](
+            std::optional<RTCError> error) {
             const std::shared_ptr<Call> self = weak.lock();
             if (!self)
                 return;
@@ -208,9 +209,9 @@ void Call::applyRemoteAnswer(RTCSdpType type, const QString& sdp, std::function<
                 return;
             }
             log().error(QStringLiteral("Call:: Error setting remote description: ") + errorText(*error));
-            // Another answer on a call already answered changes nothing; a first one that cannot be
-            // applied leaves a call without media, which is ended rather than left silent.
-            if (!self->m_remoteAnswerApplied && self->callState().kind() != CallState::Case::DONE)
+            // Another answer on a call already answered changes nothing; a first final one that cannot
+            // be applied leaves a call without media, which is ended rather than left silent.
+            if (isFinal && !self->m_remoteAnswerApplied && self->callState().kind() != CallState::Case::DONE)
                 self->failCall(CauseCode::INCOMPATIBLE_DESTINATION,
                     QStringLiteral("The far end's answer could not be applied: ")
                         + error->localizedDescription);
