@@ -196,6 +196,9 @@ TEST_F(CallsOnSimulator, MuteSilencesTheMicrophoneAndADeviceResetKeepsItSilent)
     const qint64 packets = receivedPackets(*far);
     GstElement* farPipeline = pipelineOf(*far);
     LevelMeter heard(farPipeline, playbackSink(farPipeline), "sink");
+    // What the far end's playback still held from before the mute plays out first.
+    QTest::qWait(400);
+    heard.reset();
     call->resetAudioDevice();
     QTest::qWait(1600);
     EXPECT_LT(heard.loudest(), kMinus60Dbfs) << "a reset of a muted call was heard";
