@@ -4,7 +4,9 @@
 
 #include <Halyard/call/CallProtocol.h>
 #include <Halyard/call/Peer.h>
+#include <Halyard/diagnostics/CallTimingBenchmark.h>
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
+#include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
 #include <Halyard/log/FileLogger.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
@@ -135,6 +137,7 @@ void Call::sendInvite(const QString& sdp)
         endCall(unsentReason());
         return;
     }
+    markTiming(CallTimingMilestone::inviteSent);
     updateCallState(CallState::CONNECTING());
     log().success(QStringLiteral("Send invite >> ") + sentText(text));
     playRingbackTone();
@@ -151,6 +154,7 @@ void Call::sendAnswer(const QString& sdp)
         endCall(unsentReason());
         return;
     }
+    markTiming(CallTimingMilestone::answerSent);
     log().success(QStringLiteral("Send answer >> ") + sentText(text));
     if (m_peer)
         m_peer->flushQueuedCandidates();
@@ -163,10 +167,12 @@ void Call::setRemoteOffer(const QString& sdp)
     const std::shared_ptr<RTCPeerConnection> connection = m_peer ? m_peer->connection() : nullptr;
     if (!connection)
         return;
-    connection->setRemoteDescription(
-        RTCSessionDescription {RTCSdpType::Offer, sdp}, [](std::optional<RTCError> error) {
+    connection->setRemoteDescription(RTCSessionDescription {RTCSdpType::Offer, sdp},
+        [weak = weak_from_this()](std::optional<RTCError> error) {
             if (error)
                 log().error(QStringLiteral("Call:: Error setting remote description: ") + errorText(*error));
+            else if (const std::shared_ptr<Call> self = weak.lock())
+                self->markTiming(CallTimingMilestone::remoteSdpSet);
         });
 }
 
@@ -179,7 +185,11 @@ CallTerminationReason Call::unsentReason()
 
 void Call::answered(const QString& sdp, const CustomHeaders& customHeaders)
 {
+    CallTimingBenchmark::shared().start(true);
+    CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::answerSdpReceived));
     applyRemoteAnswer(RTCSdpType::Answer, sdp, [customHeaders](Call& call) {
+        CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::remoteDescriptionSet));
+        call.markTiming(CallTimingMilestone::remoteSdpSet);
         call.m_answerCustomHeaders = customHeaders;
         call.updateCallState(CallState::ACTIVE());
         log().error(QStringLiteral("Call:: connected"));
@@ -278,15 +288,18 @@ void Call::handleIceRestartResponse(const Message&) { }
 
 void Call::handleAnswer(const Message& message, const QString& text)
 {
+    markTiming(CallTimingMilestone::callAnsweredByRemote);
     stopRingtone();
     stopRingbackTone();
     const std::optional<QJsonObject> params = message.params();
     if (!params)
         return;
-    if (const std::optional<QString> sdp = json::stringOrNone(*params, QStringLiteral("sdp")))
+    if (const std::optional<QString> sdp = json::stringOrNone(*params, QStringLiteral("sdp"))) {
+        markTiming(CallTimingMilestone::remoteSdpReceived);
         m_remoteSdp = sdp;
-    else
+    } else {
         log().warning(QStringLiteral("Call:: .ANSWER missing SDP"));
+    }
     if (const std::optional<QUuid> id = json::uuidOrNone(*params, QStringLiteral("zuzida_session_id")))
         m_zuzidaSessionId = id;
     if (const std::optional<QUuid> id = json::uuidOrNone(*params, QStringLiteral("zuzida_leg_id")))
@@ -302,6 +315,7 @@ void Call::handleAnswer(const Message& message, const QString& text)
 
 void Call::handleRinging(const Message& message)
 {
+    markTiming(CallTimingMilestone::remoteRinging);
     if (const std::optional<QJsonObject> params = message.params()) {
         if (const std::optional<QUuid> id = json::uuidOrNone(*params, QStringLiteral("zuzida_session_id")))
             m_zuzidaSessionId = id;
@@ -345,6 +359,7 @@ void Call::handleBye(const Message& message, CallProtocol& client)
 
 bool Call::handleMedia(const Message& message)
 {
+    markTiming(CallTimingMilestone::earlyMedia);
     stopRingtone();
     stopRingbackTone();
     const std::optional<QJsonObject> params = message.params();
@@ -355,6 +370,7 @@ bool Call::handleMedia(const Message& message)
         log().warning(QStringLiteral("Call:: .MEDIA missing SDP"));
         return false;
     }
+    markTiming(CallTimingMilestone::remoteSdpReceived);
     m_remoteSdp = sdp;
     earlyMedia(*sdp);
     return true;

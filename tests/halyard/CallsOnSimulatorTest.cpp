@@ -172,8 +172,9 @@ TEST_F(CallsOnSimulator, DtmfAndHoldGoToTheGateway)
         SCOPED_TRACE(c.action);
         (call.get()->*c.operation)();
         EXPECT_EQ(call->callState(), c.state);
+        ++sent;
         EXPECT_EQ(
-            requests("zuzida_rtc.modify", ++sent).value(sent - 1).value("params").toObject().value("action"),
+            requests("zuzida_rtc.modify", sent).value(sent - 1).value("params").toObject().value("action"),
             c.action);
     }
     call->hangup();
