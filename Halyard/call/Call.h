@@ -290,7 +290,7 @@ private:
     void failCall(CauseCode cause, const QString& reason);
     // Why a call whose INVITE or ANSWER could not go out ended.
     static CallTerminationReason unsentReason();
-    void sendModify(ModifyAction action);
+    void changeHold(ModifyAction action);
 
     // Sending the local description.
     void sendAttach(const QString& sdp);

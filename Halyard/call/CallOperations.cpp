@@ -238,43 +238,37 @@ void Call::unmuteAudio()
         m_peer->muteUnmuteAudio(false);
 }
 
-void Call::sendModify(ModifyAction action)
-{
-    if (const std::shared_ptr<Socket> socket = m_socket.lock())
-        socket->sendMessage(ModifyMessage(*m_sessionId, upperCaseId(m_signalingCallId), action).encode());
-}
-
 void Call::hold()
 {
-    log().info(QStringLiteral("Call:: hold()"));
-    if (!m_sessionId)
-        return;
-    sendModify(ModifyAction::hold);
-    updateCallState(CallState::HELD());
-    log().success(QStringLiteral("Call:: hold()"));
+    changeHold(ModifyAction::hold);
 }
 
 void Call::unhold()
 {
-    log().info(QStringLiteral("Call:: unhold()"));
-    if (!m_sessionId)
-        return;
-    sendModify(ModifyAction::unhold);
-    updateCallState(CallState::ACTIVE());
-    log().success(QStringLiteral("Call:: unhold()"));
+    changeHold(ModifyAction::unhold);
 }
 
 void Call::toggleHold()
 {
-    log().info(QStringLiteral("Call:: toggleHold()"));
+    changeHold(ModifyAction::toggleHold);
+}
+
+// A MODIFY to the gateway, written when the socket is there, and the state the action leads to.
+void Call::changeHold(ModifyAction action)
+{
+    const QString line = QStringLiteral("Call:: %1()").arg(rawValue(action));
+    log().info(line);
     if (!m_sessionId)
         return;
-    sendModify(ModifyAction::toggleHold);
-    if (m_callState == CallState::ACTIVE())
-        updateCallState(CallState::HELD());
-    else if (m_callState == CallState::HELD())
-        updateCallState(CallState::ACTIVE());
-    log().success(QStringLiteral("Call:: toggleHold()"));
+    if (const std::shared_ptr<Socket> socket = m_socket.lock())
+        socket->sendMessage(ModifyMessage(*m_sessionId, upperCaseId(m_signalingCallId), action).encode());
+    const bool held = action == ModifyAction::hold
+        || (action == ModifyAction::toggleHold && m_callState == CallState::ACTIVE());
+    const bool resumed = action == ModifyAction::unhold
+        || (action == ModifyAction::toggleHold && m_callState == CallState::HELD());
+    if (held || resumed)
+        updateCallState(held ? CallState::HELD() : CallState::ACTIVE());
+    log().success(line);
 }
 
 void Call::resetAudioDevice()

@@ -711,14 +711,8 @@ void Peer::resetAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasS
                 error = step;
         }
     }
-    if (error) {
-        log().error(
-            QStringLiteral("[ACM_RESET] Peer:: Failed to reset RTCAudioSession buffers on attempt %1: %2")
-                .arg(attempt)
-                .arg(error->localizedDescription));
-        session->unlockForConfiguration();
-        return;
-    }
+    if (error)
+        return failAudioSessionAttempt(*session, attempt, *error);
     RTCAudioSessionConfiguration configuration = RTCAudioSessionConfiguration::webRTCConfiguration();
     configuration.categoryOptions
         = AudioSessionCategoryOption::duckOthers | AudioSessionCategoryOption::allowBluetooth;
@@ -744,20 +738,23 @@ void Peer::resetAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasS
     });
 }
 
+// A failed attempt leaves the session as the failed step left it; the next attempt still runs.
+void Peer::failAudioSessionAttempt(RTCAudioSession& session, int attempt, const RTCError& error)
+{
+    log().error(QStringLiteral("[ACM_RESET] Peer:: Failed to reset RTCAudioSession buffers on attempt %1: %2")
+                    .arg(attempt)
+                    .arg(error.localizedDescription));
+    session.unlockForConfiguration();
+}
+
 void Peer::finishAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive)
 {
     const std::shared_ptr<RTCAudioSession> session = audioSession();
     if (!session)
         return;
     session->lockForConfiguration();
-    if (const std::optional<RTCError> error = session->setActive(true)) {
-        log().error(
-            QStringLiteral("[ACM_RESET] Peer:: Failed to reset RTCAudioSession buffers on attempt %1: %2")
-                .arg(attempt)
-                .arg(error->localizedDescription));
-        session->unlockForConfiguration();
-        return;
-    }
+    if (const std::optional<RTCError> error = session->setActive(true))
+        return failAudioSessionAttempt(*session, attempt, *error);
     session->setIsAudioEnabled(true);
     log().info(
         QStringLiteral("[ACM_RESET] Peer:: RTCAudioSession reset attempt %1/3 completed - IOBufferDuration: "

@@ -183,6 +183,7 @@ private:
     void resetAudioSession(bool preserveSpeaker, bool wasSpeakerActive);
     void resetAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive);
     void finishAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive);
+    static void failAudioSessionAttempt(RTCAudioSession& session, int attempt, const RTCError& error);
     // Runs `step` on the Peer after `seconds`, while it lives.
     void scheduleAudioStep(double seconds, std::function<void(Peer&)> step);
     void setTrackEnabled(bool enabled);
