@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QVBoxLayout>
 
 namespace screens {
 
@@ -46,6 +47,18 @@ bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name)
         }
     }
     return false;
+}
+
+bool grabShowsSomething(QWidget* view, const QPalette& palette, const QSize& size, const QString& name)
+{
+    QWidget window;
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(view);
+    layout->addStretch(1);
+    return grabShowsSomething(window, size, name);
 }
 
 namespace {

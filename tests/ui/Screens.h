@@ -18,6 +18,9 @@ QPalette darkPalette();
 // Grabs `widget` at `size` into <build>/grabs/<name>.png; true when the file was written and the image
 // is not all one colour.
 bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name);
+// The same for a view placed as a screen places it: inset by 20 points on a window of `palette`. Takes
+// the view, and deletes it.
+bool grabShowsSomething(QWidget* view, const QPalette& palette, const QSize& size, const QString& name);
 
 // The texts of the visible labels below `root`, in the order of a walk down the widget tree.
 QStringList visibleTexts(const QWidget& root);

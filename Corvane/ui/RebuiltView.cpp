@@ -1,0 +1,38 @@
+#include "Corvane/ui/RebuiltView.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace corvane::ui {
+
+RebuiltView::RebuiltView(QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void RebuiltView::rebuild()
+{
+    m_built = true;
+    QWidget* fresh = build();
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = fresh;
+    m_layout->addWidget(fresh);
+    fresh->show();
+}
+
+void RebuiltView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (m_built && event->type() == QEvent::PaletteChange)
+        rebuild();
+}
+
+} // namespace corvane::ui

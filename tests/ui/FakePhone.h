@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Corvane/ui/PhoneControls.h"
+
+#include <QList>
+
+#include <optional>
+#include <utility>
+
+// The phone as the office screens see it, set by the test, recording what the screens ask of it.
+class FakePhone final : public corvane::ui::PhoneControls {
+public:
+    struct State {
+        bool ready = true;
+        bool call = false;
+        bool voiceCall = false;
+        bool control = false;
+    };
+
+    void set(const State& state)
+    {
+        m_state = state;
+        Q_EMIT changed();
+    }
+
+    bool isReady() const override { return m_state.ready; }
+    bool hasCall() const override { return m_state.call; }
+    bool hasVoiceCall() const override { return m_state.voiceCall; }
+    bool canControl() const override { return m_state.control; }
+
+    void expectCallUntil(const QDateTime& until) override { expecting = until; }
+    void dial(const QString& number, const QString& name) override { dials.append({number, name}); }
+    void transfer(const QString& target, bool askFirst) override { transfers.append({target, askFirst}); }
+
+    std::optional<QDateTime> expecting;
+    QList<std::pair<QString, QString>> dials;
+    QList<std::pair<QString, bool>> transfers;
+
+private:
+    State m_state;
+};
