@@ -61,4 +61,16 @@ QToolButton* menuButton(const QString& text, QMenu* menu, QWidget* parent)
     return button;
 }
 
+QToolButton* symbolMenuButton(QStringView symbolName, const QColor& color, const QString& name,
+    const QString& tip, QMenu* menu, QWidget* parent)
+{
+    QToolButton* button = menuButton(QString(), menu, parent);
+    button->setIcon(symbol(symbolName, color));
+    button->setAccessibleName(name);
+    if (!tip.isEmpty())
+        setPlainToolTip(button, tip);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    return button;
+}
+
 } // namespace corvane::ui

@@ -7,6 +7,7 @@
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/RunningTime.h"
+#include "Corvane/ui/Stacks.h"
 #include "Corvane/ui/Symbols.h"
 
 #include "Corvane/office/Board.h"
@@ -49,65 +50,17 @@ private:
     QColor m_color;
 };
 
-QLabel* styledLabel(
-    const QString& text, TextStyle style, const QColor& color, QFont::Weight weight = QFont::Normal)
-{
-    QLabel* label = plainLabel(text);
-    setTextStyle(label, style, weight);
-    if (color.isValid())
-        setTextColor(label, color);
-    return label;
-}
-
-QLabel* wrappedLabel(const QString& text, const QColor& color)
-{
-    QLabel* label = styledLabel(text, TextStyle::body, color);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel* iconLabel(QStringView symbolName, const QColor& color, int side)
-{
-    auto* label = new QLabel;
-    label->setPixmap(symbol(symbolName, color).pixmap(QSize(side, side)));
-    label->setFixedSize(side, side);
-    return label;
-}
-
-QVBoxLayout* column(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* row(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QWidget* holding(QLayout* layout)
-{
-    auto* widget = new QWidget;
-    widget->setLayout(layout);
-    return widget;
-}
-
 // A titled block: the title with a count when there is one above zero, then the empty text or the
 // content.
 QWidget* section(const QString& title, std::optional<qsizetype> count,
     const std::optional<QString>& emptyText, const QList<QWidget*>& content, const QPalette& palette)
 {
-    QVBoxLayout* layout = column(8);
-    QHBoxLayout* header = row(6);
-    header->addWidget(styledLabel(title, TextStyle::headline, {}));
+    QVBoxLayout* layout = vstack(8);
+    QHBoxLayout* header = hstack(6);
+    header->addWidget(plainLabel(title, TextStyle::headline, {}));
     if (count && *count >= 1)
         header->addWidget(
-            styledLabel(QString::number(*count), TextStyle::subheadline, secondaryText(palette)));
+            plainLabel(QString::number(*count), TextStyle::subheadline, secondaryText(palette)));
     header->addStretch(1);
     layout->addLayout(header);
     if (emptyText) {
@@ -123,7 +76,7 @@ QWidget* section(const QString& title, std::optional<qsizetype> count,
 QWidget* callRow(const QColor& barColor, const QList<QWidget*>& main, const QList<QWidget*>& trailing)
 {
     auto* card = new Card(10);
-    QHBoxLayout* layout = row(12, card);
+    QHBoxLayout* layout = hstack(12, card);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->addWidget(new Bar(barColor));
     for (QWidget* widget : main)
@@ -208,12 +161,12 @@ QWidget* ConsoleView::build()
     const QPalette& pal = palette();
 
     auto* content = new QWidget;
-    QVBoxLayout* layout = column(18, content);
+    QVBoxLayout* layout = vstack(18, content);
 
     if (m_board.stale()) {
         const QColor orange = hue(Hue::orange, pal);
-        QHBoxLayout* line = row(6);
-        line->addWidget(iconLabel(u"wifi.slash", orange, 16));
+        QHBoxLayout* line = hstack(6);
+        line->addWidget(symbolLabel(u"wifi.slash", orange, 16));
         line->addWidget(
             wrappedLabel(QStringLiteral("Can't reach the server. This may be out of date."), orange), 1);
         layout->addLayout(line);
@@ -251,11 +204,11 @@ QWidget* ConsoleView::build()
 
 QWidget* ConsoleView::callerLines(const kit::Console::Call& call)
 {
-    QVBoxLayout* lines = column(2);
+    QVBoxLayout* lines = vstack(2);
     lines->addWidget(new OneLineLabel(call.caller));
     setTextStyle(lines->itemAt(0)->widget(), TextStyle::body, QFont::DemiBold);
     if (!call.number.isEmpty())
-        lines->addWidget(styledLabel(call.number, TextStyle::callout, secondaryText(palette())));
+        lines->addWidget(plainLabel(call.number, TextStyle::callout, secondaryText(palette())));
     QWidget* widget = holding(lines);
     widget->setMinimumWidth(130);
     return widget;
@@ -264,10 +217,10 @@ QWidget* ConsoleView::callerLines(const kit::Console::Call& call)
 QWidget* ConsoleView::ringingRow(const kit::Console& console, const kit::Console::Call& call)
 {
     const QPalette& pal = palette();
-    QVBoxLayout* about = column(2);
-    about->addWidget(styledLabel(QStringLiteral("For ") + call.forWhom, TextStyle::callout, {}));
+    QVBoxLayout* about = vstack(2);
+    about->addWidget(plainLabel(QStringLiteral("For ") + call.forWhom, TextStyle::callout, {}));
     if (call.detail && !call.detail->isEmpty())
-        about->addWidget(styledLabel(*call.detail, TextStyle::callout, secondaryText(pal)));
+        about->addWidget(plainLabel(*call.detail, TextStyle::callout, secondaryText(pal)));
 
     QList<QWidget*> trailing {new RunningTime(RunningTime::Direction::since, call.since, m_time)};
     if (call.ringingMe != true && console.mine.hasPhone) {
@@ -284,14 +237,14 @@ QWidget* ConsoleView::talkingRow(const kit::Console::Call& call)
 {
     const QPalette& pal = palette();
     const bool held = call.held == true;
-    QVBoxLayout* about = column(2);
-    about->addWidget(styledLabel(QStringLiteral("With ") + call.forWhom, TextStyle::callout, {}));
+    QVBoxLayout* about = vstack(2);
+    about->addWidget(plainLabel(QStringLiteral("With ") + call.forWhom, TextStyle::callout, {}));
     if (held)
-        about->addWidget(styledLabel(QStringLiteral("On hold"), TextStyle::callout, hue(Hue::orange, pal)));
+        about->addWidget(plainLabel(QStringLiteral("On hold"), TextStyle::callout, hue(Hue::orange, pal)));
 
     QList<QWidget*> trailing;
     if (call.mine == true)
-        trailing.append(styledLabel(QStringLiteral("Your call"), TextStyle::callout, secondaryText(pal)));
+        trailing.append(plainLabel(QStringLiteral("Your call"), TextStyle::callout, secondaryText(pal)));
     trailing.append(new RunningTime(RunningTime::Direction::since, call.since, m_time));
     return callRow(hue(held ? Hue::orange : Hue::red, pal), {callerLines(call), holding(about)}, trailing);
 }
@@ -299,9 +252,9 @@ QWidget* ConsoleView::talkingRow(const kit::Console::Call& call)
 QWidget* ConsoleView::parkedRow(const kit::Console& console, const kit::Console::Call& call)
 {
     const QPalette& pal = palette();
-    QLabel* slot = styledLabel(call.slot.value_or(QString()), TextStyle::title3, {}, QFont::DemiBold);
+    QLabel* slot = plainLabel(call.slot.value_or(QString()), TextStyle::title3, {}, QFont::DemiBold);
     slot->setMinimumWidth(40);
-    QVBoxLayout* about = column(2);
+    QVBoxLayout* about = vstack(2);
     about->addWidget(callerLines(call));
     if (!call.forWhom.isEmpty()) {
         auto* parkedBy = new OneLineLabel(QStringLiteral("Parked by ") + call.forWhom);
@@ -309,7 +262,7 @@ QWidget* ConsoleView::parkedRow(const kit::Console& console, const kit::Console:
         setTextColor(parkedBy, secondaryText(pal));
         about->addWidget(parkedBy);
     }
-    QHBoxLayout* main = row(12);
+    QHBoxLayout* main = hstack(12);
     main->addWidget(slot);
     main->addLayout(about, 1);
     QWidget* mainPart = holding(main);
@@ -347,22 +300,22 @@ QWidget* ConsoleView::personCard(const kit::Console::Person& person)
 {
     const QPalette& pal = palette();
     auto* card = new Card(10);
-    QHBoxLayout* layout = row(8, card);
+    QHBoxLayout* layout = hstack(8, card);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setAlignment(Qt::AlignTop);
 
-    QVBoxLayout* lightColumn = column(0);
+    QVBoxLayout* lightColumn = vstack(0);
     lightColumn->setContentsMargins(0, 5, 0, 0);
     lightColumn->addWidget(new Light(person.kind));
     lightColumn->addStretch(1);
     layout->addLayout(lightColumn);
 
-    QVBoxLayout* lines = column(2);
-    QHBoxLayout* title = row(6);
-    title->addWidget(styledLabel(person.number, TextStyle::body, {}, QFont::DemiBold));
+    QVBoxLayout* lines = vstack(2);
+    QHBoxLayout* title = hstack(6);
+    title->addWidget(plainLabel(person.number, TextStyle::body, {}, QFont::DemiBold));
     title->addWidget(new OneLineLabel(person.name));
     if (person.app == true) {
-        QLabel* online = iconLabel(u"laptopcomputer.and.iphone", hue(Hue::green, pal), 14);
+        QLabel* online = symbolLabel(u"laptopcomputer.and.iphone", hue(Hue::green, pal), 14);
         setPlainToolTip(online, QStringLiteral("Their softphone app is online"));
         online->setAccessibleName(QStringLiteral("Softphone online"));
         title->addWidget(online);
@@ -370,15 +323,15 @@ QWidget* ConsoleView::personCard(const kit::Console::Person& person)
     title->addStretch(1);
     lines->addLayout(title);
     if (!person.detail.isEmpty()) {
-        QLabel* detail = styledLabel(person.detail, TextStyle::callout, secondaryText(pal));
+        QLabel* detail = plainLabel(person.detail, TextStyle::callout, secondaryText(pal));
         detail->setWordWrap(true);
         detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing());
         lines->addWidget(detail);
     }
     if (person.newMessages >= 1) {
-        QHBoxLayout* messages = row(4);
-        messages->addWidget(iconLabel(u"envelope.fill", secondaryText(pal), 12));
-        messages->addWidget(styledLabel(QString::number(person.newMessages) + QStringLiteral(" new"),
+        QHBoxLayout* messages = hstack(4);
+        messages->addWidget(symbolLabel(u"envelope.fill", secondaryText(pal), 12));
+        messages->addWidget(plainLabel(QString::number(person.newMessages) + QStringLiteral(" new"),
             TextStyle::footnote, secondaryText(pal)));
         messages->addStretch(1);
         lines->addLayout(messages);
@@ -395,10 +348,8 @@ QWidget* ConsoleView::personCard(const kit::Console::Person& person)
                 [this, person]() { transferCall(person, false); });
             connect(menu->addAction(QStringLiteral("Ask first")), &QAction::triggered, this,
                 [this, person]() { transferCall(person, true); });
-            QToolButton* transfer = menuButton(QString(), menu, this);
-            transfer->setIcon(symbol(u"arrowshape.turn.up.right.fill", tint));
-            transfer->setAccessibleName(tip);
-            setPlainToolTip(transfer, tip);
+            QToolButton* transfer
+                = symbolMenuButton(u"arrowshape.turn.up.right.fill", tint, tip, tip, menu, this);
             layout->addWidget(transfer, 0, Qt::AlignTop);
         } else {
             const QString tip = QStringLiteral("Call ") + person.number;

@@ -31,7 +31,7 @@ void RebuiltView::rebuild()
 void RebuiltView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (m_built && event->type() == QEvent::PaletteChange)
+    if (m_built && (event->type() == QEvent::PaletteChange || event->type() == QEvent::LocaleChange))
         rebuild();
 }
 

@@ -9,7 +9,7 @@ namespace corvane::ui {
 
 // A view whose whole content is built afresh from its models each time they change, so that it never
 // shows anything stale. A subclass builds its content in build() and calls rebuild() when a model
-// changes (and once at the end of its constructor); a change of palette rebuilds it too.
+// changes (and once at the end of its constructor); a change of palette or locale rebuilds it too.
 class RebuiltView : public QWidget {
     Q_OBJECT
 public:
