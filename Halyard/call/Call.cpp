@@ -76,6 +76,7 @@ void Call::updateCallState(CallState state)
 {
     log().info(QStringLiteral("Call state updated: ") + state.name());
     m_callState = std::move(state);
+    reportCallState();
     if (const std::shared_ptr<CallProtocol> delegate = m_delegate.lock())
         delegate->callStateUpdated(shared_from_this());
 }
@@ -145,15 +146,6 @@ void Call::stopRingbackTone()
     log().info(QStringLiteral("Call:: stopRingbackTone()"));
     if (m_ringbackPlayer)
         m_ringbackPlayer->stop();
-}
-
-// Diagnostics.
-
-void Call::setupCallReportCollector()
-{
-    if (!m_enableCallReports)
-        return;
-    // The call-report collector comes with the call diagnostics; until they exist a call carries none.
 }
 
 } // namespace halyard

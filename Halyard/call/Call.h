@@ -31,6 +31,7 @@ class Socket;
 class WebRTCStatsReporter;
 class ZuzidaCallReportCollector;
 class ZuzidaCallTimingRecorder;
+struct CallReportSummary;
 struct CallQualityMetrics;
 
 // One voice call: its identity on the signalling wire, its options and direction, its state, its
@@ -191,11 +192,23 @@ public:
     // PeerDelegate: sends the INVITE, ANSWER or ATTACH that carries the local description.
     void onNegotiationEnded(const std::optional<RTCSessionDescription>& sdp) override;
 
-    // Diagnostics: created only when the configuration asks for them.
+    // Diagnostics: created only when the configuration asks for them. Each hook does nothing without
+    // its object; only a final report that cannot go out says why, in the log.
     std::shared_ptr<WebRTCStatsReporter> statsReporter() const { return m_statsReporter; }
     std::shared_ptr<ZuzidaCallReportCollector> callReportCollector() const { return m_callReportCollector; }
     std::shared_ptr<ZuzidaCallTimingRecorder> timingRecorder() const { return m_timingRecorder; }
+    // With call reports on: a collector, capturing the call's log lines from now on.
     void setupCallReportCollector();
+    // The peer's connection events go to the report log as they happen.
+    void installPeerLogHooks();
+    // On ACTIVE: statistics sampling on the peer's connection, with intermediate segments on demand.
+    void startCallReportCollector();
+    // On DONE and DROPPED: stops the collector and posts the final report.
+    void stopAndPostCallReport();
+    // When the collector asks: the next segment goes out at once.
+    void flushIntermediateCallReport();
+    // The call's report summary as it stands; `finalReport` adds the end time and duration.
+    CallReportSummary callReportSummary(bool finalReport) const;
     // Set by the voice client: each inbound audio packet count the report collector samples.
     std::function<void(Call&, int)> onInboundRtpSample;
     // The user's hook for the call-quality samples.
@@ -204,6 +217,8 @@ public:
 private:
     explicit Call(const Parameters& parameters);
     void playTone(AudioPlayer* player);
+    // The state's entry in the report log, and what the state starts or ends of the call report.
+    void reportCallState();
     // A new peer for this call, wired to it: its delegate, socket, session id and call id.
     void createPeer(bool isAttach, bool isAnswering, const QString& purpose);
     // The call leg id as the peer's answer takes it: upper-case UUID text, or empty.

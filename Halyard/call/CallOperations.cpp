@@ -49,6 +49,7 @@ void Call::createPeer(bool isAttach, bool isAnswering, const QString& purpose)
     const QString callId = uuidText(m_signalingCallId);
     m_peer->setCallId(callId);
     log().info(QStringLiteral("[TRICKLE-ICE] Call:: Peer callId set to ") + callId + purpose);
+    installPeerLogHooks();
 }
 
 QString Call::callLegIdText() const

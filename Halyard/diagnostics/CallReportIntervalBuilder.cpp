@@ -1,5 +1,6 @@
 #include <Halyard/diagnostics/CallReportIntervalBuilder.h>
 
+#include <Halyard/diagnostics/CallReportSummary.h>
 #include <Halyard/diagnostics/ReportTime.h>
 
 #include <cmath>
@@ -29,8 +30,12 @@ std::optional<ICECandidateStats> candidateRecord(const std::optional<RTCIceCandi
 {
     if (!candidate)
         return std::nullopt;
-    return ICECandidateStats {candidate->id, candidate->address, candidate->port, candidate->candidateType,
+    ICECandidateStats record {candidate->id, candidate->address, candidate->port, candidate->candidateType,
         candidate->protocolType, candidate->networkType, candidate->url, candidate->relayProtocol};
+    // The server's URL as configured, without a user part that may hold a TURN credential.
+    if (record.url)
+        record.url = reportableIceServerUrl(*record.url);
+    return record;
 }
 
 OutboundAudioStats outboundRecord(const ParsedStats& parsed, const IntervalSamples& samples)

@@ -55,6 +55,19 @@ double ValueReader<double>::read(const QJsonValue& value, const QString& key)
     return value.toDouble();
 }
 
+QByteArray ValueReader<QByteArray>::read(const QJsonValue& value, const QString& key)
+{
+    if (!value.isString())
+        wrongType(key, "a string");
+    const QByteArray text = value.toString().toLatin1();
+    const QByteArray::FromBase64Result decoded
+        = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    // The decoder accepts a missing pad; the written form always has it.
+    if (!decoded || text.size() % 4 != 0 || value.toString() != QString::fromLatin1(text))
+        wrongType(key, "Base64 text");
+    return *decoded;
+}
+
 QJsonValue write(double value)
 {
     if (!std::isfinite(value))

@@ -81,6 +81,10 @@ template <> struct ValueReader<qint64> {
 template <> struct ValueReader<double> {
     static double read(const QJsonValue& value, const QString& key);
 };
+// Bytes are standard Base64 text ("=" padding, no line breaks); anything else fails.
+template <> struct ValueReader<QByteArray> {
+    static QByteArray read(const QJsonValue& value, const QString& key);
+};
 template <> struct ValueReader<AnyCodable> {
     static AnyCodable read(const QJsonValue& value, const QString&) { return AnyCodable::fromJson(value); }
 };
@@ -191,6 +195,10 @@ inline QJsonValue write(const QString& value)
 inline QJsonValue write(const AnyCodable& value)
 {
     return value.toJson();
+}
+inline QJsonValue write(const QByteArray& value)
+{
+    return QString::fromLatin1(value.toBase64());
 }
 template <Record R> QJsonValue write(const R& record);
 template <typename T> QJsonValue write(const QList<T>& values)

@@ -92,6 +92,18 @@ void ZuzidaLogCollector::clear()
     m_buffer.clear();
 }
 
+void ZuzidaLogCollector::removeDelivered(const QList<LogEntry>& delivered)
+{
+    const std::lock_guard lock(m_lock);
+    // The buffer begins with a tail of `delivered`, the longest one that still fits.
+    for (qsizetype kept = std::min(delivered.size(), m_buffer.size()); kept > 0; --kept) {
+        if (std::equal(m_buffer.cbegin(), m_buffer.cbegin() + kept, delivered.cend() - kept)) {
+            m_buffer.remove(0, kept);
+            return;
+        }
+    }
+}
+
 bool ZuzidaLogCollector::isCapturingLogs() const
 {
     const std::lock_guard lock(m_lock);

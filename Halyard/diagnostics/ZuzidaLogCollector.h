@@ -45,6 +45,10 @@ public:
     QList<LogEntry> drain();
     int count() const;
     void clear();
+    // Removes what is left of `delivered`, an earlier copy of the entries: the oldest ones the buffer
+    // still holds of it (the very oldest may have gone meanwhile). Entries captured since it was
+    // taken stay.
+    void removeDelivered(const QList<LogEntry>& delivered);
     bool isCapturingLogs() const;
     bool isEnabled() const { return m_config.enabled; }
 

@@ -74,7 +74,7 @@ TEST_F(CallFixture, ANewCallIsReportedNewOnceWithItsIdentity)
     EXPECT_TRUE(call->isMuted()) << "no peer, no microphone";
     EXPECT_FALSE(call->localStream());
     EXPECT_FALSE(call->remoteStream());
-    EXPECT_FALSE(call->callReportCollector()) << "call reports on, but no collector exists yet";
+    EXPECT_TRUE(call->callReportCollector()) << "call reports on: the collector captures from creation";
     EXPECT_FALSE(call->statsReporter());
     EXPECT_FALSE(call->timingRecorder());
     EXPECT_TRUE(loggedMessages(*capture.sink).contains("Call state updated: NEW"));

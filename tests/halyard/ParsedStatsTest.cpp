@@ -32,8 +32,8 @@ QVariantMap& values(Records& records, const QString& id)
 void addLaterPair(Records& records, const QVariantMap& pairValues)
 {
     records.insert(QStringLiteral("ice-candidate-pair_z"),
-        CallReportStatisticsRecord {QStringLiteral("ice-candidate-pair_z"), QStringLiteral("candidate-pair"), 0,
-            pairValues});
+        CallReportStatisticsRecord {
+            QStringLiteral("ice-candidate-pair_z"), QStringLiteral("candidate-pair"), 0, pairValues});
 }
 
 struct DispatchCase {
@@ -66,7 +66,8 @@ TEST(ParsedStats, DispatchPicksTheEntriesOfACapturedReport)
                 EXPECT_FALSE(p.mediaPlayout);
                 EXPECT_EQ(p.outbound->timestamp, 1797413683900.895);
             }},
-        {"empty report", [](Records& r) { r.clear(); }, [](const ParsedStats& p) { EXPECT_EQ(p, ParsedStats {}); }},
+        {"empty report", [](Records& r) { r.clear(); },
+            [](const ParsedStats& p) { EXPECT_EQ(p, ParsedStats {}); }},
         {"video outbound", [](Records& r) { values(r, kOutbound)["kind"] = "video"; },
             [](const ParsedStats& p) {
                 EXPECT_FALSE(p.outbound);
@@ -181,8 +182,9 @@ TEST(ParsedStats, DispatchPicksTheEntriesOfACapturedReport)
             }},
         {"audio playout and a type in another case",
             [](Records& r) {
-                r.insert("P", CallReportStatisticsRecord {"P", "media-playout", 0,
-                                  {{"kind", "audio"}, {"totalSamplesCount", qint64(8000)}}});
+                r.insert("P",
+                    CallReportStatisticsRecord {
+                        "P", "media-playout", 0, {{"kind", "audio"}, {"totalSamplesCount", qint64(8000)}}});
                 r[kOutbound].type = "Outbound-rtp";
             },
             [](const ParsedStats& p) {
@@ -211,8 +213,8 @@ TEST(ParsedStats, ReadsTheStatisticsOfARealLoopbackCall)
     const bool complete = QTest::qWaitFor(
         [&caller, &parsed] {
             parsed = ParsedStats::parse(caller.statistics());
-            return parsed.remoteInbound && parsed.remoteInbound->jitter && parsed.remoteOutbound && parsed.inbound
-                && parsed.inbound->packetsReceived > 0;
+            return parsed.remoteInbound && parsed.remoteInbound->jitter && parsed.remoteOutbound
+                && parsed.inbound && parsed.inbound->packetsReceived > 0;
         },
         7000);
     ASSERT_TRUE(complete);

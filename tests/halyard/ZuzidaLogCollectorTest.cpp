@@ -151,3 +151,36 @@ TEST(ZuzidaLogCollector, ADisabledCollectorCapturesNothing)
     EXPECT_EQ(loggedMessages(*capture.sink),
         QStringList {"ZuzidaLogCollector: Stopped capturing logs (captured 0 entries)"});
 }
+
+TEST(ZuzidaLogCollector, RemovingDeliveredEntriesKeepsThoseCapturedSince)
+{
+    LogCapture capture;
+    auto clock = std::make_shared<ManualTimerFactory>();
+    struct Case {
+        const char* name;
+        int maxEntries;
+        QStringList before; // captured before the copy
+        QStringList after; // captured after it
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"nothing new", 10, {"a", "b"}, {}, {}},
+        {"new lines stay", 10, {"a", "b"}, {"c"}, {"info c"}},
+        {"the oldest delivered went meanwhile", 3, {"a", "b", "c"}, {"d"}, {"info d"}},
+        {"every delivered one went meanwhile", 2, {"a", "b"}, {"c", "d"}, {"info c", "info d"}},
+        {"same text captured again", 10, {"a"}, {"a"}, {"info a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZuzidaLogCollector collector(LogCollectorConfig {true, "debug", c.maxEntries}, clock);
+        collector.start();
+        for (const QString& line : c.before)
+            collector.log("info", line);
+        const QList<halyard::LogEntry> delivered = collector.entries();
+        clock->advance(0.001);
+        for (const QString& line : c.after)
+            collector.log("info", line);
+        collector.removeDelivered(delivered);
+        EXPECT_EQ(levelsAndMessages(collector.entries()), c.left);
+    }
+}

@@ -9,6 +9,8 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -16,6 +18,9 @@ int main(int argc, char** argv)
     // The tests' own deployment settings, never the machine's or the user's.
     qputenv("XDG_CONFIG_HOME", CORVANE_TEST_CONFIG_DIR);
     qputenv("XDG_CONFIG_DIRS", CORVANE_TEST_CONFIG_DIR);
+    // A data folder of the run's own (the pending call reports of calls made in tests), never the user's.
+    const QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef CORVANE_TEST_WIDGETS
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

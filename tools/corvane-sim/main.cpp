@@ -1,4 +1,5 @@
 // corvane-sim: a PBX and voice gateway on 127.0.0.1, for integration tests and `make run`.
+#include "CallReportInbox.h"
 #include "Office.h"
 #include "OfficeApi.h"
 #include "PbxServer.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
     const QCommandLineOption fail(QStringLiteral("fail"),
         QStringLiteral(
             "Answer a route with a failure instead of its work: METHOD:ROUTE:STATUS[:BODY], the route "
-            "below api/v1/ with ids as *, e.g. POST:auth/token/refresh:500. Repeatable."),
+            "below api/v1/ with ids as * (or call_report), e.g. POST:auth/token/refresh:500. Repeatable."),
         QStringLiteral("failure"));
     const QCommandLineOption updatePort(QStringLiteral("update-port"),
         QStringLiteral("Update feed port (HTTPS)."), QStringLiteral("port"), QStringLiteral("8482"));
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     PbxServer pbx(voiceTokens);
     Office office;
     OfficeApi::install(pbx, office, voiceTokens);
+    CallReportInbox callReports(pbx);
     pbx.setAccessTokenLifetime(parser.value(tokenLifetime).toLongLong());
     for (const QString& failure : parser.values(fail)) {
         if (!addFailure(pbx.failures(), failure)) {
@@ -116,6 +118,7 @@ int main(int argc, char** argv)
     }
 
     out << "PBX:            " << pbx.url().toString() << "\n";
+    out << "Call reports:   " << pbx.url().toString() << "/call_report\n";
     if (gatewayUp)
         out << "Gateway:        " << gateway.url().toString() << "\n";
     else
