@@ -346,7 +346,8 @@ TEST_F(VoicemailOnSimulator, GrabsInALightAndADarkPalette)
         QStringLiteral("Delete this message from the shared Sales mailbox? It goes for everyone."),
         QStringLiteral("Delete anyway"), true);
     question.setPalette(screens::darkPalette());
-    EXPECT_TRUE(screens::grabShowsSomething(question, QSize(380, 150), QStringLiteral("voicemail-question-dark")));
+    EXPECT_TRUE(
+        screens::grabShowsSomething(question, QSize(380, 150), QStringLiteral("voicemail-question-dark")));
 }
 
 } // namespace
