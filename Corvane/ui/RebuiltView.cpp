@@ -15,6 +15,10 @@ RebuiltView::RebuiltView(QWidget* parent)
 
 void RebuiltView::rebuild()
 {
+    if (m_away) {
+        m_owed = true;
+        return;
+    }
     m_built = true;
     QWidget* fresh = build();
     if (m_content) {
@@ -33,6 +37,22 @@ void RebuiltView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (m_built && (event->type() == QEvent::PaletteChange || event->type() == QEvent::LocaleChange))
         rebuild();
+}
+
+void RebuiltView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_away = false;
+    if (m_owed) {
+        m_owed = false;
+        rebuild();
+    }
+}
+
+void RebuiltView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_away = true;
 }
 
 } // namespace corvane::ui

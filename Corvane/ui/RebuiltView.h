@@ -10,6 +10,8 @@ namespace corvane::ui {
 // A view whose whole content is built afresh from its models each time they change, so that it never
 // shows anything stale. A subclass builds its content in build() and calls rebuild() when a model
 // changes (and once at the end of its constructor); a change of palette or locale rebuilds it too.
+// Once shown, a view that leaves the screen waits until it comes back to rebuild: nothing is built
+// for a hidden view, nor while its window goes.
 class RebuiltView : public QWidget {
     Q_OBJECT
 public:
@@ -22,11 +24,16 @@ public:
 protected:
     virtual QWidget* build() = 0;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_content;
     bool m_built = false;
+    // Hidden after having been shown; `m_owed` when a rebuild waits for it to come back.
+    bool m_away = false;
+    bool m_owed = false;
 };
 
 } // namespace corvane::ui
