@@ -64,12 +64,11 @@ QToolButton* menuButton(const QString& text, QMenu* menu, QWidget* parent)
 QToolButton* symbolMenuButton(QStringView symbolName, const QColor& color, const QString& name,
     const QString& tip, QMenu* menu, QWidget* parent)
 {
-    QToolButton* button = menuButton(QString(), menu, parent);
-    button->setIcon(symbol(symbolName, color));
-    button->setAccessibleName(name);
-    if (!tip.isEmpty())
-        setPlainToolTip(button, tip);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    QToolButton* button = symbolButton(symbolName, color, name, tip, parent);
+    // Opened by hand rather than as the button's own menu, which would draw an arrow beside the symbol.
+    menu->setParent(button, menu->windowFlags());
+    QObject::connect(button, &QToolButton::clicked, menu,
+        [button, menu]() { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
     return button;
 }
 

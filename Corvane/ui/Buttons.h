@@ -20,7 +20,8 @@ QToolButton* symbolButton(QStringView symbolName, const QColor& color, const QSt
     const QString& tip = {}, QWidget* parent = nullptr);
 // A button that opens `menu` at once; it owns the menu.
 QToolButton* menuButton(const QString& text, QMenu* menu, QWidget* parent = nullptr);
-// The same showing a symbol, without the menu arrow; `name` is its accessible name and `tip` its tooltip.
+// A button showing a symbol that opens `menu` under itself, without a menu arrow; it owns the menu.
+// `name` is its accessible name and `tip` its tooltip.
 QToolButton* symbolMenuButton(QStringView symbolName, const QColor& color, const QString& name,
     const QString& tip, QMenu* menu, QWidget* parent = nullptr);
 

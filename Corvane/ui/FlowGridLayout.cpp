@@ -49,7 +49,8 @@ QSize FlowGridLayout::sizeHint() const
 
 QSize FlowGridLayout::minimumSize() const
 {
-    return sizeHint();
+    // The height follows the width (heightForWidth): one column's height is no minimum.
+    return {m_minimumColumnWidth, 0};
 }
 
 void FlowGridLayout::setGeometry(const QRect& rect)

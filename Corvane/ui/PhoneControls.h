@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QUuid>
+
+#include <optional>
 
 namespace corvane::ui {
 
@@ -13,10 +16,26 @@ class PhoneControls : public QObject {
 public:
     using QObject::QObject;
 
+    // The call the phone shows, as far as the office screens tell of it.
+    struct ShownCall {
+        QUuid id;
+        // Rang in here, rather than placed here.
+        bool incoming = false;
+        // Still ringing, not yet answered.
+        bool ringing = false;
+        QString name;
+        QString number;
+        // When the call became active.
+        std::optional<QDateTime> since;
+
+        friend bool operator==(const ShownCall&, const ShownCall&) = default;
+    };
+
     // The line is registered and ready for calls.
     virtual bool isReady() const = 0;
-    // The phone shows a call (ringing, connecting or in progress).
-    virtual bool hasCall() const = 0;
+    // The call the phone shows (ringing, connecting or in progress); none without a call.
+    virtual std::optional<ShownCall> call() const = 0;
+    bool hasCall() const { return call().has_value(); }
     // A voice call is in progress.
     virtual bool hasVoiceCall() const = 0;
     // The server's call can be transferred now.

@@ -55,7 +55,16 @@ void RunningTime::redraw()
     m_urgent = m_direction == Direction::until && shown < urgentBelow;
     setText(formatMinutesSeconds(shown));
     const QPalette& inherited = parentWidget() ? parentWidget()->palette() : palette();
-    setTextColor(this, m_urgent ? hue(Hue::orange, inherited) : secondaryText(inherited));
+    setTextColor(this,
+        m_fixedColor   ? *m_fixedColor
+            : m_urgent ? hue(Hue::orange, inherited)
+                       : secondaryText(inherited));
+}
+
+void RunningTime::setFixedColor(const QColor& color)
+{
+    m_fixedColor = color;
+    redraw();
 }
 
 } // namespace corvane::ui

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include <memory>
+#include <optional>
 
 namespace halyard {
 class ScheduledTimer;
@@ -28,6 +29,8 @@ public:
 
     // A countdown with less than 30 seconds left.
     bool isUrgent() const { return m_urgent; }
+    // Draws in `color` always, in place of the secondary colour and the orange of the last seconds.
+    void setFixedColor(const QColor& color);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,6 +45,7 @@ private:
     QDateTime m_moment;
     ScreenTime m_time;
     bool m_urgent = false;
+    std::optional<QColor> m_fixedColor;
     std::unique_ptr<halyard::ScheduledTimer> m_next;
 };
 

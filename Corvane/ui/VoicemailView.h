@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvane/ui/PhoneControls.h"
+#include "Corvane/ui/Question.h"
 #include "Corvane/ui/RebuiltView.h"
 #include "Corvane/ui/ScreenTime.h"
 
@@ -13,8 +14,6 @@
 class QMenu;
 
 namespace corvane::ui {
-
-class Question;
 
 // The extension's voicemail: a header with the count of new messages, the mailbox's last problem and
 // notice, and a card per message with play/stop and a menu (call back, heard or new, claim or unclaim,

@@ -94,14 +94,14 @@ QAbstractButton* onlyButton(const QWidget& root, const QString& name)
 QStringList itemsOf(const QAbstractButton* button)
 {
     QStringList items;
-    for (const QAction* action : qobject_cast<const QToolButton*>(button)->menu()->actions())
+    for (const QAction* action : screens::menuOf(button)->actions())
         items.append(action->text());
     return items;
 }
 
 QAction* itemNamed(const QAbstractButton* button, const QString& text)
 {
-    for (QAction* action : qobject_cast<const QToolButton*>(button)->menu()->actions()) {
+    for (QAction* action : screens::menuOf(button)->actions()) {
         if (action->text() == text)
             return action;
     }
@@ -170,9 +170,9 @@ TEST(ConsoleScreen, ButtonsAreOfferedAndEnabledByTheCallThePhoneAndTheModel)
         int sendTo;
         int call;
     };
-    const FakePhone::State ready {true, false, false, false};
-    const FakePhone::State connecting {false, false, false, false};
-    const FakePhone::State onACall {true, true, true, false};
+    const FakePhone::State ready {true, std::nullopt, false, false};
+    const FakePhone::State connecting {false, std::nullopt, false, false};
+    const FakePhone::State onACall {true, FakePhone::someCall(), true, false};
     const Case cases[] = {
         {"ready", false, true, ready, false, 1, 1, 1, 1},
         {"ringing me too", true, true, ready, false, -1, 1, 1, 1},
@@ -228,7 +228,7 @@ TEST(ConsoleScreen, PersonCardsOfferTransferWhileTheCallCanBeControlledAndCallin
     QTest::mouseClick(call, Qt::LeftButton);
     EXPECT_EQ(screen.phone.dials, (QList<std::pair<QString, QString>> {{"203", ""}}));
 
-    screen.phone.set({true, true, true, true});
+    screen.phone.set({true, FakePhone::someCall(), true, true});
     EXPECT_TRUE(screens::buttonsNamed(screen.view, QStringLiteral("Call 203")).isEmpty());
     QAbstractButton* transfer = onlyButton(screen.view, QStringLiteral("Transfer your call to 203"));
     ASSERT_NE(transfer, nullptr);
@@ -289,7 +289,7 @@ TEST_F(ConsoleOnSimulator, AnswerOpensThePhonesAutoAnswerWindowOnceTheServerAcce
 
 TEST_F(ConsoleOnSimulator, PickUpDuringAVoiceCallLeavesTheAutoAnswerWindowAlone)
 {
-    phone.set({true, false, true, false});
+    phone.set({true, std::nullopt, true, false});
     QAbstractButton* pickUp = onlyButton(view, QStringLiteral("Pick up"));
     ASSERT_NE(pickUp, nullptr);
     QTest::mouseClick(pickUp, Qt::LeftButton);

@@ -12,10 +12,16 @@ class FakePhone final : public corvane::ui::PhoneControls {
 public:
     struct State {
         bool ready = true;
-        bool call = false;
+        std::optional<ShownCall> call;
         bool voiceCall = false;
         bool control = false;
     };
+
+    // A call in progress with this caller.
+    static ShownCall someCall(const QString& name = QStringLiteral("Pat Lee"))
+    {
+        return {QUuid::createUuid(), false, false, name, QStringLiteral("+15550101"), std::nullopt};
+    }
 
     void set(const State& state)
     {
@@ -24,7 +30,7 @@ public:
     }
 
     bool isReady() const override { return m_state.ready; }
-    bool hasCall() const override { return m_state.call; }
+    std::optional<ShownCall> call() const override { return m_state.call; }
     bool hasVoiceCall() const override { return m_state.voiceCall; }
     bool canControl() const override { return m_state.control; }
 

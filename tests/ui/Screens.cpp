@@ -1,7 +1,9 @@
 #include "Screens.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace screens {
@@ -34,6 +36,9 @@ bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name)
 {
     widget.resize(size);
     widget.show();
+    // Let pending layouts settle, as they do before a window on a desktop is drawn.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     const QImage image = widget.grab().toImage();
     const QString folder = QStringLiteral(CORVANE_GRAB_DIR);
     QDir().mkpath(folder);
@@ -99,6 +104,13 @@ QList<QAbstractButton*> buttonsNamed(const QWidget& root, const QString& name)
             found.append(button);
     }
     return found;
+}
+
+QMenu* menuOf(const QAbstractButton* button)
+{
+    if (const auto* tool = qobject_cast<const QToolButton*>(button); tool && tool->menu())
+        return tool->menu();
+    return button->findChild<QMenu*>();
 }
 
 } // namespace screens

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 #include <QString>
 #include <QStringList>
@@ -28,5 +29,8 @@ QStringList visibleTexts(const QWidget& root);
 QLabel* labelWithText(const QWidget& root, const QString& text);
 // The visible buttons below `root` with this text (or, for icon buttons, this accessible name).
 QList<QAbstractButton*> buttonsNamed(const QWidget& root, const QString& name);
+
+// The menu a button opens: its own, or one it holds and opens by hand.
+QMenu* menuOf(const QAbstractButton* button);
 
 } // namespace screens

@@ -95,7 +95,7 @@ QStringList itemsOf(const QMenu& menu)
 
 QMenu& menuOfCard(const VoicemailView& view, int index)
 {
-    return *qobject_cast<QToolButton*>(screens::buttonsNamed(view, QStringLiteral("More")).at(index))->menu();
+    return *screens::menuOf(screens::buttonsNamed(view, QStringLiteral("More")).at(index));
 }
 
 QAction* item(const QMenu& menu, const QString& text)
@@ -200,9 +200,9 @@ TEST(VoicemailScreen, ThePhoneDecidesWhetherMessagesPlayAndCallersAreCalledBack)
         bool play;
         bool callBack;
     } cases[] = {
-        {"ready", {true, false, false, false}, true, true},
-        {"connecting", {false, false, false, false}, true, false},
-        {"on a call", {true, true, true, false}, false, false},
+        {"ready", {true, std::nullopt, false, false}, true, true},
+        {"connecting", {false, std::nullopt, false, false}, true, false},
+        {"on a call", {true, FakePhone::someCall(), true, false}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
