@@ -5,12 +5,17 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace kit {
 
 namespace {
 
 // Access tokens with this little time left are refreshed before use.
 constexpr qint64 refreshMarginMs = 30'000;
+// A token said to last longer than this (ten years) is taken to last this long: a date far enough
+// away, that adding the lifetime to now cannot overflow.
+constexpr qint64 longestLifetimeSeconds = 10LL * 365 * 24 * 3600;
 // How often an operation starts over when the link is replaced under it (each time needs another
 // enrolment to happen meanwhile, so this only bounds a pathological case).
 constexpr int linkChangeAttempts = 3;
@@ -129,27 +134,42 @@ QString CorvaneClient::devicePath(const LinkedDevice& link)
     return QStringLiteral("devices/") + pathSegment(link.deviceID);
 }
 
+QString CorvaneClient::Route::resolved(const LinkedDevice& link) const
+{
+    if (!belowDevice)
+        return path;
+    return path.isEmpty() ? devicePath(link) : devicePath(link) + QLatin1Char('/') + path;
+}
+
 // ---- Authorised requests ------------------------------------------------------------------------------
 
 QCoro::Task<HTTPReply> CorvaneClient::send(
-    QByteArray method, QString path, QUrlQuery query, std::optional<QByteArray> body)
+    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body)
+{
+    const Sent sent
+        = co_await sendAuthorised(std::move(method), std::move(route), std::move(query), std::move(body));
+    co_return sent.reply;
+}
+
+QCoro::Task<CorvaneClient::Sent> CorvaneClient::sendAuthorised(
+    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body)
 {
     const std::weak_ptr<const bool> alive = m_alive;
     Authorisation authorisation = co_await authorise(false);
     ensureAlive(alive);
-    HTTPReply reply = co_await m_transport->send(
-        frame(authorisation.server, method, path, query, body, authorisation.token));
+    HTTPReply reply = co_await m_transport->send(frame(authorisation.link.server, method,
+        route.resolved(authorisation.link), query, body, authorisation.token));
     ensureAlive(alive);
     if (reply.status != 401)
-        co_return reply;
+        co_return Sent {reply, authorisation.generation};
 
     authorisation = co_await authorise(true);
     ensureAlive(alive);
-    reply = co_await m_transport->send(
-        frame(authorisation.server, method, path, query, body, authorisation.token));
+    reply = co_await m_transport->send(frame(authorisation.link.server, method,
+        route.resolved(authorisation.link), query, body, authorisation.token));
     ensureAlive(alive);
     if (reply.status != 401)
-        co_return reply;
+        co_return Sent {reply, authorisation.generation};
     // A link that replaced this one meanwhile has not been refused: leave it.
     if (authorisation.generation == m_linkGeneration)
         forgetLink();
@@ -169,7 +189,7 @@ QCoro::Task<CorvaneClient::Authorisation> CorvaneClient::authorise(bool forceRef
         // A token and a server always belong to the same link: never send one link's token to another
         // link's server.
         if (generation == m_linkGeneration)
-            co_return Authorisation {link->server, token, generation};
+            co_return Authorisation {*link, token, generation};
         forceRefresh = false;
     }
     throw CorvaneError::notLinked();
@@ -242,8 +262,13 @@ QCoro::Task<QString> CorvaneClient::refreshTokens()
     // The rotated refresh token is kept before the new access token is used.
     m_store->save(renewed);
     m_linked = renewed;
-    m_access = Access {tokens.accessToken, m_now().addSecs(tokens.expiresIn)};
+    m_access = access(tokens.accessToken, tokens.expiresIn);
     co_return tokens.accessToken;
+}
+
+CorvaneClient::Access CorvaneClient::access(const QString& token, qint64 expiresIn) const
+{
+    return Access {token, m_now().addSecs(std::min(expiresIn, longestLifetimeSeconds))};
 }
 
 void CorvaneClient::forgetLink()
@@ -302,26 +327,28 @@ QCoro::Task<> CorvaneClient::enroll(
 
     m_linked = device;
     m_loaded = true;
-    m_access = Access {tokens.accessToken, m_now().addSecs(tokens.expiresIn)};
+    m_access = access(tokens.accessToken, tokens.expiresIn);
     ++m_linkGeneration;
 }
 
 QCoro::Task<> CorvaneClient::unlink()
 {
     const std::weak_ptr<const bool> alive = m_alive;
-    const std::optional<LinkedDevice> link = currentLink();
-    if (!link)
+    if (!currentLink())
         co_return;
-    const quint64 generation = m_linkGeneration;
-    // Forgets the link unless another one replaced it meanwhile.
-    const auto forgetThisLink = [this, &alive, generation]() {
+    // Forgets the link that the request went out for, unless another one replaced it meanwhile.
+    quint64 generation = m_linkGeneration;
+    const auto forgetThisLink = [this, &alive, &generation]() {
         if (!alive.expired() && generation == m_linkGeneration)
             forgetLink();
     };
 
     HTTPReply reply;
     try {
-        reply = co_await send("DELETE", devicePath(*link));
+        const Route device = linkedDevicePath(u"");
+        Sent sent = co_await sendAuthorised("DELETE", device, {}, std::nullopt);
+        reply = std::move(sent.reply);
+        generation = sent.generation;
     } catch (...) {
         forgetThisLink();
         throw;

@@ -111,10 +111,31 @@ public:
     QCoro::Task<> blockCaller(QString id);
 
 private:
+    // Where a request goes below "api/v1/": a path as it stands, or one below "devices/<id>" of the
+    // linked device, whose id is taken from the link the request is finally authorised with (a new
+    // link may replace the old one while a token is refreshed).
+    struct Route {
+        Route(QString path)
+            : path(std::move(path))
+        {
+        }
+        static Route underDevice(QString rest)
+        {
+            Route route(std::move(rest));
+            route.belowDevice = true;
+            return route;
+        }
+        QString resolved(const LinkedDevice& link) const;
+
+        QString path;
+        bool belowDevice = false;
+    };
+
     // POST "calls/current/<action>"; the reply must carry the call.
     QCoro::Task<CallStatus> callAction(QString action, std::optional<QByteArray> body = std::nullopt);
-    // "devices/<id>/<what>" for the linked device; notLinked, before anything is sent, without a link.
-    QString linkedDevicePath(QStringView what);
+    // "devices/<id>/<what>" for the linked device ("devices/<id>" for none); notLinked or badReply,
+    // before anything is sent, without a link or with an id that can't go into a path.
+    Route linkedDevicePath(QStringView what);
 
 public:
     // ===== End of endpoint operations ===================================================================
@@ -128,20 +149,27 @@ private:
         QString token;
         QDateTime expires;
     };
-    // A server and an access token that belongs to it.
+    // A link and an access token that belongs to it.
     struct Authorisation {
-        QString server;
+        LinkedDevice link;
         QString token;
+        quint64 generation = 0;
+    };
+    // A reply, and the generation of the link that authorised its request.
+    struct Sent {
+        HTTPReply reply;
         quint64 generation = 0;
     };
 
     // ---- The request path of every authorised operation ---------------------------------------------
 
-    // Sends `method` to "api/v1/" + `path` (already a path: ids in it went through pathSegment) with a
-    // bearer token. A 401 is answered once by a forced token refresh and one resend; a second 401
+    // Sends `method` to "api/v1/" + the route (already a path: ids in it went through pathSegment) with
+    // a bearer token. A 401 is answered once by a forced token refresh and one resend; a second 401
     // forgets the link and throws notLinked. Every other status is returned as it is.
     QCoro::Task<HTTPReply> send(
-        QByteArray method, QString path, QUrlQuery query = {}, std::optional<QByteArray> body = std::nullopt);
+        QByteArray method, Route route, QUrlQuery query = {}, std::optional<QByteArray> body = std::nullopt);
+    QCoro::Task<Sent> sendAuthorised(
+        QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body);
 
     // The record of a 2xx reply; serverError for any other status, badReply when the body does not
     // read as the record.
@@ -169,6 +197,8 @@ private:
     QCoro::Task<QString> accessToken(bool forceRefresh);
     QCoro::Task<> runRefresh(std::shared_ptr<PendingResult<QString>> pending);
     QCoro::Task<QString> refreshTokens();
+    // An access token that lasts `expiresIn` seconds from now.
+    Access access(const QString& token, qint64 expiresIn) const;
     void forgetLink();
 
     HTTPRequest frame(const QString& server, const QByteArray& method, const QString& path,

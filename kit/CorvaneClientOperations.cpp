@@ -46,12 +46,13 @@ QString messagePath(const QString& id)
 
 } // namespace
 
-QString CorvaneClient::linkedDevicePath(QStringView what)
+CorvaneClient::Route CorvaneClient::linkedDevicePath(QStringView what)
 {
     const std::optional<LinkedDevice> link = currentLink();
     if (!link)
         throw CorvaneError::notLinked();
-    return devicePath(*link) + QLatin1Char('/') + what.toString();
+    (void)devicePath(*link); // an id that can't go into a path is refused before anything is sent
+    return Route::underDevice(what.toString());
 }
 
 QCoro::Task<Me> CorvaneClient::me()
@@ -61,14 +62,14 @@ QCoro::Task<Me> CorvaneClient::me()
 
 QCoro::Task<VoiceToken> CorvaneClient::voiceToken()
 {
-    const QString path = linkedDevicePath(u"voice-token");
+    const Route path = linkedDevicePath(u"voice-token");
     co_return decodeReply<VoiceToken>(co_await send("POST", path));
 }
 
 QCoro::Task<> CorvaneClient::setPresence(
     bool ready, std::optional<QString> appVersion, std::optional<QString> model)
 {
-    const QString path = linkedDevicePath(u"presence");
+    const Route path = linkedDevicePath(u"presence");
     const QByteArray body
         = encodeBody(json::Writer()
                          .set(u"phone", ready ? QStringLiteral("ready") : QStringLiteral("off"))
@@ -80,7 +81,7 @@ QCoro::Task<> CorvaneClient::setPresence(
 
 QCoro::Task<> CorvaneClient::registerPush(QString token, bool sandbox)
 {
-    const QString path = linkedDevicePath(u"push");
+    const Route path = linkedDevicePath(u"push");
     const QByteArray body
         = encodeBody(json::Writer().set(u"token", token).set(u"environment", environment(sandbox)).object());
     requireSuccess(co_await send("PUT", path, {}, body));
@@ -88,13 +89,13 @@ QCoro::Task<> CorvaneClient::registerPush(QString token, bool sandbox)
 
 QCoro::Task<> CorvaneClient::unregisterPush()
 {
-    const QString path = linkedDevicePath(u"push");
+    const Route path = linkedDevicePath(u"push");
     requireSuccess(co_await send("DELETE", path));
 }
 
 QCoro::Task<> CorvaneClient::registerAlertPush(QString token, bool sandbox, QByteArray key)
 {
-    const QString path = linkedDevicePath(u"alert-push");
+    const Route path = linkedDevicePath(u"alert-push");
     const QByteArray body = encodeBody(json::Writer()
                                            .set(u"token", token)
                                            .set(u"environment", environment(sandbox))
@@ -105,7 +106,7 @@ QCoro::Task<> CorvaneClient::registerAlertPush(QString token, bool sandbox, QByt
 
 QCoro::Task<> CorvaneClient::unregisterAlertPush()
 {
-    const QString path = linkedDevicePath(u"alert-push");
+    const Route path = linkedDevicePath(u"alert-push");
     requireSuccess(co_await send("DELETE", path));
 }
 

@@ -34,8 +34,48 @@ QString fieldName(QStringView key)
     return field;
 }
 
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether every integer written in `body` (outside strings) fits in 64 bits. The JSON reader turns an
+// integer it cannot hold into the nearest double, and one just below -2^63 into -2^63 itself: only
+// the text tells them apart.
+bool integersFitSixtyFourBits(const QByteArray& body)
+{
+    for (qsizetype at = 0; at < body.size(); ++at) {
+        if (body.at(at) == '"') {
+            for (++at; at < body.size() && body.at(at) != '"'; ++at)
+                at += body.at(at) == '\\' ? 1 : 0;
+            continue;
+        }
+        if (body.at(at) != '-' && !isDigit(body.at(at)))
+            continue;
+        // A number runs to its end; an integer is one without a fraction or an exponent.
+        qsizetype end = at + 1;
+        bool integer = true;
+        for (; end < body.size() && (isDigit(body.at(end)) || QByteArrayView("-+.eE").contains(body.at(end)));
+             ++end)
+            integer = integer && isDigit(body.at(end));
+        bool fits = true;
+        if (integer)
+            body.mid(at, end - at).toLongLong(&fits);
+        if (!fits)
+            return false;
+        at = end - 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QJsonObject parseObject(const QByteArray& body)
 {
+    if (!integersFitSixtyFourBits(body))
+        throw CorvaneError::badReply();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -76,8 +116,8 @@ qint64 read<qint64>(const QJsonValue& value)
 template <>
 QDateTime read<QDateTime>(const QJsonValue& value)
 {
-    static const QRegularExpression shape(
-        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})$)"));
+    static const QRegularExpression shape(QStringLiteral(
+        R"(^\d{4}-\d{2}-\d{2}T([01]\d|2[0-3]):[0-5]\d:[0-5]\d(Z|[+-]([01]\d|2[0-3]):[0-5]\d)$)"));
     const QString text = read<QString>(value);
     if (!shape.match(text).hasMatch())
         throw CorvaneError::badReply();

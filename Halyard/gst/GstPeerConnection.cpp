@@ -1126,15 +1126,19 @@ GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* messa
         || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
         const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
         GError* error = nullptr;
+        gchar* debug = nullptr;
         if (isError)
-            gst_message_parse_error(message, &error, nullptr);
+            gst_message_parse_error(message, &error, &debug);
         else
-            gst_message_parse_warning(message, &error, nullptr);
+            gst_message_parse_warning(message, &error, &debug);
         const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+        const QString details = debug ? QStringLiteral(" (%1)").arg(QString::fromUtf8(debug)) : QString();
         g_clear_error(&error);
-        const QString line = QStringLiteral("pipeline %1 from %2: %3")
-                                 .arg(isError ? QStringLiteral("error") : QStringLiteral("warning"),
-                                     QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))), text);
+        g_free(debug);
+        const QString line
+            = QStringLiteral("pipeline %1 from %2: %3%4")
+                  .arg(isError ? QStringLiteral("error") : QStringLiteral("warning"),
+                      QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))), text, details);
         if (!isError) {
             Logger::shared().warning(QStringLiteral("GstPeerConnection:: ") + line);
         } else {

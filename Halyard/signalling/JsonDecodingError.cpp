@@ -32,6 +32,13 @@ qint64 integerOf(const QJsonValue& value, const QString& key)
         wrongType(key, "an integer");
     return static_cast<qint64>(value.toDouble());
 }
+
+int intOf(qint64 value, const QString& key)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        wrongType(key, "an integer in range");
+    return static_cast<int>(value);
+}
 } // namespace
 
 QString requiredString(const QJsonObject& object, const QString& key)
@@ -45,6 +52,11 @@ QString requiredString(const QJsonObject& object, const QString& key)
 qint64 requiredInteger(const QJsonObject& object, const QString& key)
 {
     return integerOf(required(object, key), key);
+}
+
+int requiredInt(const QJsonObject& object, const QString& key)
+{
+    return intOf(requiredInteger(object, key), key);
 }
 
 QJsonObject requiredObject(const QJsonObject& object, const QString& key)
@@ -79,6 +91,12 @@ std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& 
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     return integerOf(value, key);
+}
+
+std::optional<int> optionalInt(const QJsonObject& object, const QString& key)
+{
+    const std::optional<qint64> value = optionalInteger(object, key);
+    return value ? std::optional(intOf(*value, key)) : std::nullopt;
 }
 
 QJsonObject parseObject(const QString& text)

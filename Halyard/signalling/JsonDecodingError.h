@@ -24,11 +24,14 @@ public:
 namespace json {
 QString requiredString(const QJsonObject& object, const QString& key);
 qint64 requiredInteger(const QJsonObject& object, const QString& key);
+// An integer that must fit an int; a larger one throws rather than wraps.
+int requiredInt(const QJsonObject& object, const QString& key);
 QJsonObject requiredObject(const QJsonObject& object, const QString& key);
 QJsonArray requiredArray(const QJsonObject& object, const QString& key);
 // Absent or null read as none; any other type than the expected one throws.
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
+std::optional<int> optionalInt(const QJsonObject& object, const QString& key);
 // The object that `text` holds; throws when it is not JSON or not an object.
 QJsonObject parseObject(const QString& text);
 

@@ -11,6 +11,9 @@
 namespace halyard {
 
 namespace {
+// No gateway message comes near this; a larger frame or message ends the connection.
+constexpr qint64 kMaxIncomingSize = 1024 * 1024;
+
 Logger& log()
 {
     return Logger::shared();
@@ -66,6 +69,8 @@ void Socket::connect(const QUrl& signalingServer)
         m_socket->disconnect(this);
     // The default TLS configuration verifies the server's certificate chain: self-signed is refused.
     m_socket.reset(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest));
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxIncomingSize);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxIncomingSize);
     const quint64 generation = ++m_generation;
     m_opened = false;
     QWebSocket* socket = m_socket.get();
@@ -162,7 +167,9 @@ void Socket::onConnected(quint64 generation)
 {
     if (generation != m_generation)
         return;
-    const std::shared_ptr<Socket> self = shared_from_this();
+    const std::shared_ptr<Socket> self = keepAlive();
+    if (!self)
+        return;
     stopConnectionTimer();
     m_opened = true;
     m_isConnected = true;
@@ -175,7 +182,9 @@ void Socket::onDisconnected(quint64 generation)
 {
     if (generation != m_generation)
         return;
-    const std::shared_ptr<Socket> self = shared_from_this();
+    const std::shared_ptr<Socket> self = keepAlive();
+    if (!self)
+        return;
     stopConnectionTimer();
     m_isConnected = false;
     const QString reason = m_socket->closeReason();
@@ -199,7 +208,9 @@ void Socket::onTextMessage(quint64 generation, const QString& text)
 {
     if (generation != m_generation)
         return;
-    const std::shared_ptr<Socket> self = shared_from_this();
+    const std::shared_ptr<Socket> self = keepAlive();
+    if (!self)
+        return;
     if (log().passes(LogLevel::verto))
         log().verto(maskCredentials(text));
     if (const auto receiver = delegate())
@@ -213,7 +224,9 @@ void Socket::onError(quint64 generation, QAbstractSocket::SocketError error)
     // The peer dropping an open connection is a loss, not a failure: its disconnect reports it.
     if (error == QAbstractSocket::RemoteHostClosedError && m_opened)
         return;
-    const std::shared_ptr<Socket> self = shared_from_this();
+    const std::shared_ptr<Socket> self = keepAlive();
+    if (!self)
+        return;
     stopConnectionTimer();
     m_isConnected = false;
     if (m_suppressDisconnectCallbackAfterConnectionTimeout) {
@@ -238,7 +251,9 @@ void Socket::onError(quint64 generation, QAbstractSocket::SocketError error)
 
 void Socket::connectionTimedOut()
 {
-    const std::shared_ptr<Socket> self = shared_from_this();
+    const std::shared_ptr<Socket> self = keepAlive();
+    if (!self)
+        return;
     log().error(QStringLiteral("Socket:: Connection timeout after ") + decimalText(m_connectionTimeout)
         + QStringLiteral(" seconds"));
     stopConnectionTimer();

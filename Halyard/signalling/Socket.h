@@ -18,7 +18,8 @@ namespace halyard {
 //
 // It opens the connection with a connection timeout, closes it with the normal close code (1000),
 // writes text frames and turns the WebSocket client's events into SocketDelegate calls. Each failure
-// reaches the delegate as exactly one event. When a connection to a regional gateway host times out
+// reaches the delegate as exactly one event. A received frame or message over 1 MiB closes the
+// connection (code 1009), which reaches the delegate as a disconnect. When a connection to a regional gateway host times out
 // or fails, it asks the delegate to reconnect through the automatic region.
 //
 // A Socket lives on the thread that creates it (the main thread) and is shared: the client and a
@@ -86,6 +87,9 @@ private:
     bool takeClosingEvent();
     void stopConnectionTimer() { m_connectionTimeoutTimer.stop(); }
     std::shared_ptr<SocketDelegate> delegate() const { return m_delegate.lock(); }
+    // Holds the socket for the length of a handler; none while its last owner is releasing it (from
+    // any thread), whose late frames and events are then dropped.
+    std::shared_ptr<Socket> keepAlive() { return weak_from_this().lock(); }
 
     std::weak_ptr<SocketDelegate> m_delegate;
     bool m_isConnected = false;

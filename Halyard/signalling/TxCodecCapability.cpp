@@ -26,9 +26,8 @@ TxCodecCapability TxCodecCapability::fromJson(const QJsonObject& object)
 {
     TxCodecCapability codec;
     codec.mimeType = json::requiredString(object, QStringLiteral("mimeType"));
-    codec.clockRate = static_cast<int>(json::requiredInteger(object, QStringLiteral("clockRate")));
-    if (const auto channels = json::optionalInteger(object, QStringLiteral("channels")))
-        codec.channels = static_cast<int>(*channels);
+    codec.clockRate = json::requiredInt(object, QStringLiteral("clockRate"));
+    codec.channels = json::optionalInt(object, QStringLiteral("channels"));
     codec.sdpFmtpLine = json::optionalString(object, QStringLiteral("sdpFmtpLine"));
     return codec;
 }

@@ -67,6 +67,10 @@ TEST(TxCodecCapability, JsonRoundTripAndStrictDecoding)
         {{"mimeType", "audio/PCMU"}, {"clockRate", "8000"}},
         {{"mimeType", "audio/PCMU"}, {"clockRate", 8000.5}},
         {{"mimeType", "audio/PCMU"}, {"clockRate", 8000}, {"channels", "2"}},
+        // Out of range: never wrapped into a small number.
+        {{"mimeType", "audio/PCMU"}, {"clockRate", Q_INT64_C(4294975296)}},
+        {{"mimeType", "audio/PCMU"}, {"clockRate", Q_INT64_C(2147483648)}},
+        {{"mimeType", "audio/PCMU"}, {"clockRate", 8000}, {"channels", Q_INT64_C(4294967298)}},
     };
     for (const QJsonObject& object : bad)
         EXPECT_THROW(TxCodecCapability::fromJson(object), halyard::JsonDecodingError);

@@ -1,6 +1,8 @@
 #include <Halyard/config/IceServer.h>
 #include <Halyard/log/LogText.h>
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using halyard::maskCredentials;
@@ -19,9 +21,30 @@ TEST(LogText, MaskCredentialsHidesSecretValuesOnly)
             R"({"userVariables":{"push_device_token":"********"},"answered_device_token" : "********"})"},
         {R"({"sdp":"v=0","from_push":false})", R"({"sdp":"v=0","from_push":false})"},
         {"not json", "not json"},
+        // A key is known however it is written, and a value of any type is hidden.
+        {R"({"pass\u0077d":"p","login":"1000"})", R"({"pass\u0077d":"********","login":"1000"})"},
+        {R"({"params":{"passwd":12345,"login_token":{"a":["b"]},"x":[1]}})",
+            R"({"params":{"passwd":"********","login_token":"********","x":[1]}})"},
+        {R"(["passwd",{"text":"passwd"}])", R"(["passwd",{"text":"passwd"}])"},
+        // Text that is not JSON: everything after the first secret key is hidden.
+        {R"({"login":"1000","passwd":"secr)", R"({"login":"1000","passwd":"********")"},
+        {R"(x {"answered_device_\u0074oken": "t"} {)", R"(x {"answered_device_\u0074oken":"********")"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(maskCredentials(c.text), c.masked) << c.text.toStdString();
+}
+
+TEST(LogText, MaskCredentialsHidesValuesOfAnyLength)
+{
+    for (const qsizetype length : {qsizetype(10), qsizetype(21'800), qsizetype(100'000)}) {
+        SCOPED_TRACE(length);
+        const QString secret(length, u'x');
+        const QString frame
+            = QStringLiteral(R"({"method":"login","params":{"passwd":"%1","login":"1000"}})").arg(secret);
+        EXPECT_EQ(
+            maskCredentials(frame), R"({"method":"login","params":{"passwd":"********","login":"1000"}})");
+        EXPECT_FALSE(maskCredentials(frame.left(frame.size() - 30)).contains(u'x'));
+    }
 }
 
 TEST(LogText, PrintableUrlDropsUserInfo)

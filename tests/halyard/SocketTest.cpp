@@ -20,6 +20,8 @@
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using halyard::Region;
 using halyard::Socket;
 
@@ -134,6 +136,49 @@ TEST_F(SocketFixture, ConnectsSendsReceivesAndClosesWithTheNormalCode)
     EXPECT_EQ(peer->closeCode(), QWebSocketProtocol::CloseCodeNormal);
     QTest::qWait(100);
     EXPECT_EQ(delegate->events.size(), 3);
+}
+
+TEST(SocketLimits, FrameOrMessageOverAMebibyteEndsTheConnectionWithOneDisconnectEvent)
+{
+    constexpr qsizetype mebibyte = 1024 * 1024;
+    struct Case {
+        const char* name;
+        quint64 serverFrameSize;
+        qsizetype length;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"a mebibyte in one frame", 2 * mebibyte, mebibyte, true},
+        {"one byte more in one frame", 2 * mebibyte, mebibyte + 1, false},
+        {"one byte more in small frames", 64 * 1024, mebibyte + 1, false},
+    };
+    LogCapture capture(halyard::LogLevel::none);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = std::make_shared<RecordingDelegate>();
+        const std::shared_ptr<Socket> client = Socket::create();
+        client->setDelegate(events);
+        SignallingLoopback server;
+        ASSERT_TRUE(server.listen());
+        client->connect(server.url());
+        ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.clients.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&client]() { return client->isConnected(); }, 5000));
+        QWebSocket* peer = server.clients.first();
+        peer->setOutgoingFrameSize(c.serverFrameSize);
+        const QString text = QStringLiteral(R"({"result":"%1"})").arg(QString(c.length - 13, u'x'));
+        ASSERT_EQ(text.toUtf8().size(), c.length);
+        peer->sendTextMessage(text);
+        ASSERT_TRUE(QTest::qWaitFor([&events]() { return events->events.size() >= 2; }, 5000));
+        QTest::qWait(200);
+        if (c.delivered) {
+            EXPECT_EQ(events->events, QStringList({"connected", "message " + text}));
+            EXPECT_TRUE(client->isConnected());
+        } else {
+            EXPECT_EQ(events->events, QStringList({"connected", "disconnected reconnect=false region=none"}));
+            EXPECT_FALSE(client->isConnected());
+            EXPECT_EQ(peer->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        }
+    }
 }
 
 TEST_F(SocketFixture, DisconnectWithReconnectReportsItAndKeepsTheFlag)
@@ -280,6 +325,30 @@ TEST_F(SocketFixture, TimeoutOnARegionalHostAsksForTheAutomaticRegion)
     EXPECT_EQ(delegate->events, QStringList {"disconnected reconnect=true region=auto"});
     EXPECT_TRUE(capture.sink->contains("Socket:: Connection timeout after 0.3 seconds"));
     EXPECT_TRUE(capture.sink->contains("Socket:: Triggering reconnect due to timeout with region: auto"));
+}
+
+// The last owner may release the socket on any thread (a call can, from an engine callback): the
+// frames that are already on their way then go nowhere, and nothing is thrown.
+TEST(SocketRelease, LastReferenceReleasedOnAnotherThreadDropsTheFramesOnTheirWay)
+{
+    LogCapture capture(halyard::LogLevel::none);
+    const auto delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<Socket> socket = Socket::create();
+    socket->setDelegate(delegate);
+    SignallingLoopback server;
+    ASSERT_TRUE(server.listen());
+    socket->connect(server.url());
+    ASSERT_TRUE(QTest::qWaitFor([&server]() { return !server.clients.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&socket]() { return socket->isConnected(); }, 5000));
+
+    QWebSocket* peer = server.clients.first();
+    for (int i = 0; i < 20; ++i)
+        peer->sendTextMessage(QStringLiteral(R"({"jsonrpc":"2.0","id":"%1","result":{}})").arg(i));
+    ASSERT_TRUE(peer->flush());
+    std::thread([socket = std::move(socket)]() mutable { socket.reset(); }).join();
+    peer->close();
+    EXPECT_NO_THROW(QTest::qWait(300));
+    EXPECT_EQ(delegate->events, QStringList {"connected"});
 }
 
 TEST(SocketRegion, OnlyRegionPrefixedDefaultHostsAreRegional)

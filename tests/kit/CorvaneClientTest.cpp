@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,16 @@ public:
             throw kit::KeychainError(-25299);
         m_memory.save(link);
     }
-    void clear() override { m_memory.clear(); }
+    void clear() override
+    {
+        if (refuseClear)
+            throw kit::KeychainError(-25300);
+        m_memory.clear();
+    }
 
     bool refuseLoad = false;
     bool refuseSave = false;
+    bool refuseClear = false;
     int loads = 0;
 
 private:
@@ -157,6 +164,21 @@ TEST_F(ClientTest, TokenWithThirtySecondsOrLessLeftIsRefreshed)
     }
 }
 
+TEST_F(ClientTest, TokenLifetimesNearTheLimitLastAndAreNotRefreshedAtOnce)
+{
+    for (const qint64 lifetime :
+        {std::numeric_limits<qint64>::max(), Q_INT64_C(9223372036854775), Q_INT64_C(3600)}) {
+        SCOPED_TRACE(lifetime);
+        makeClient(storedLink);
+        transport->on("POST", "auth/token/refresh", 200, tokensBody("access-long", "refresh-long", lifetime));
+        run(get(QStringLiteral("me")));
+        now = now.addSecs(60);
+        run(get(QStringLiteral("me")));
+        EXPECT_EQ(transport->requestsTo("POST", "auth/token/refresh").size(), 1);
+        EXPECT_EQ(bearerOf(transport->requestsTo("GET", "me").last()), "Bearer access-long");
+    }
+}
+
 TEST_F(ClientTest, UnauthorisedIsRetriedOnceWithAForcedRefresh)
 {
     struct Case {
@@ -193,6 +215,47 @@ TEST_F(ClientTest, UnauthorisedIsRetriedOnceWithAForcedRefresh)
         EXPECT_EQ(client->currentLink().has_value(), c.linkKept);
         EXPECT_EQ(store->load().has_value(), c.linkKept);
     }
+}
+
+TEST_F(ClientTest, ConcurrentUnauthorisedRequestsShareOneForcedRefresh)
+{
+    run(get(QStringLiteral("me")));
+    answerInTurn("GET", "calls/current", {401, 401, 401, 401, 401, 200});
+    std::vector<QCoro::Task<HTTPReply>> calls;
+    for (int i = 0; i < 5; ++i)
+        calls.push_back(get(QStringLiteral("calls/current")));
+    for (auto& call : calls)
+        EXPECT_EQ(run(std::move(call)).status, 200);
+    // The first refresh, then one forced refresh that the other four join.
+    EXPECT_EQ(refreshes, 2);
+    const QList<HTTPRequest> sent = transport->requestsTo("GET", "calls/current");
+    ASSERT_EQ(sent.size(), 10);
+    for (qsizetype i = 5; i < sent.size(); ++i)
+        EXPECT_EQ(bearerOf(sent.at(i)), "Bearer access-2");
+}
+
+TEST_F(ClientTest, RefreshedTokensAreUsedOnlyOnceTheStoreKeptThem)
+{
+    store->refuseSave = true;
+    EXPECT_EQ(thrown<kit::KeychainError>(get(QStringLiteral("me"))), kit::KeychainError(-25299));
+    EXPECT_TRUE(transport->requestsTo("GET", "me").isEmpty());
+    // Nothing of the refresh was kept in memory either: the next request refreshes again.
+    EXPECT_EQ(client->currentLink(), storedLink);
+    store->refuseSave = false;
+    EXPECT_EQ(run(get(QStringLiteral("me"))).status, 200);
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(bearerOf(transport->requestsTo("GET", "me").first()), "Bearer access-2");
+    EXPECT_EQ(store->load()->refreshToken, "refresh-2");
+}
+
+TEST_F(ClientTest, LinkIsForgottenEvenWhenTheStoreCannotClearIt)
+{
+    store->refuseClear = true;
+    transport->on("POST", "auth/token/refresh", 401, R"({"code":"revoked","detail":"Revoked"})");
+    EXPECT_EQ(thrown<CorvaneError>(get(QStringLiteral("me"))), CorvaneError::notLinked());
+    EXPECT_FALSE(client->currentLink());
+    EXPECT_EQ(thrown<CorvaneError>(get(QStringLiteral("me"))), CorvaneError::notLinked());
+    EXPECT_EQ(transport->requests().size(), 1);
 }
 
 TEST_F(ClientTest, FailedRepliesBecomeServerErrors)
@@ -353,6 +416,53 @@ TEST_F(ClientTest, RefreshThatEndsAfterTheLinkWasReplacedLeavesTheNewLinkAndRetr
     const HTTPRequest resent = transport->requestsTo("GET", "me").last();
     EXPECT_EQ(resent.url.host(), "pbx2.example.com");
     EXPECT_EQ(bearerOf(resent), "Bearer new-access");
+}
+
+TEST_F(ClientTest, DevicePathIsTheLinkThatAuthorisesTheRequest)
+{
+    const QByteArray voiceToken = R"({"provider":"p","token":"t","sip_user":"u","expires_in":60})";
+    transport->on("POST", "devices/dev-1/voice-token", 200, voiceToken);
+    transport->on("POST", "devices/dev-2/voice-token", 200, voiceToken);
+    // The old link's refresh is slow; meanwhile the device is enrolled again, with another server.
+    transport->hold("POST", "auth/token/refresh");
+    auto waiting = client->voiceToken();
+    transport->on("POST", "devices/enroll", 200, tokensBody("new-access", "new-refresh", 3600, "dev-2"));
+    run(client->enroll(*kit::EnrollmentLink::fromTyped("pbx2.example.com", "123456"), kit::DeviceKind::macos,
+        "Desk", "1.0", "PC"));
+    transport->release("POST", "auth/token/refresh");
+
+    EXPECT_EQ(run(std::move(waiting)).token, "t");
+    EXPECT_TRUE(transport->requestsTo("POST", "devices/dev-1/voice-token").isEmpty());
+    const QList<HTTPRequest> sent = transport->requestsTo("POST", "devices/dev-2/voice-token");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().url.host(), "pbx2.example.com");
+    EXPECT_EQ(bearerOf(sent.first()), "Bearer new-access");
+}
+
+TEST_F(ClientTest, SecondUnauthorisedReplyLeavesALinkThatReplacedTheRefusedOne)
+{
+    answerInTurn("GET", "me", {200, 401, 401});
+    run(get(QStringLiteral("me")));
+    // The resend after the forced refresh is slow to be answered; meanwhile the device is enrolled again.
+    transport->hold("POST", "auth/token/refresh");
+    auto waiting = get(QStringLiteral("me"));
+    ASSERT_TRUE(QTest::qWaitFor([this]() {
+        return refreshes == 1 && transport->requestsTo("POST", "auth/token/refresh").size() == 2;
+    }));
+    transport->hold("GET", "me");
+    transport->release("POST", "auth/token/refresh");
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return transport->requestsTo("GET", "me").size() == 3; }));
+    transport->on("POST", "devices/enroll", 200, tokensBody("new-access", "new-refresh", 3600, "dev-2"));
+    run(client->enroll(*kit::EnrollmentLink::fromTyped("pbx2.example.com", "123456"), kit::DeviceKind::macos,
+        "Desk", "1.0", "PC"));
+    transport->release("GET", "me");
+
+    EXPECT_EQ(thrown<CorvaneError>(std::move(waiting)), CorvaneError::notLinked());
+    const LinkedDevice replacement {
+        QStringLiteral("https://pbx2.example.com"), QStringLiteral("dev-2"), QStringLiteral("new-refresh")};
+    EXPECT_EQ(client->currentLink(), replacement);
+    EXPECT_EQ(store->load(), replacement);
+    EXPECT_EQ(transport->requestsTo("GET", "me").last().url.host(), "pbx.example.com");
 }
 
 TEST_F(ClientTest, EnrolmentSecretGoesUnderTokenOrCodeNeverBoth)

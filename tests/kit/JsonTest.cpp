@@ -68,6 +68,17 @@ TEST(Json, IntegersKeepAllSixtyFourBits)
     EXPECT_EQ(json::read<qint64>(valueOf("1")), 1);
 }
 
+TEST(Json, IntegersOutsideSixtyFourBitsFailTheReply)
+{
+    for (const char* json : {"-9223372036854775809", "-9223372036854776000", "9223372036854775808",
+             "18446744073709551616", "[1,-99999999999999999999]", R"({"deep":-9223372036854775809})"}) {
+        EXPECT_FALSE(reads<qint64>(json)) << json;
+        EXPECT_THROW(json::parseObject(QByteArray("{\"v\":") + json + "}"), CorvaneError) << json;
+    }
+    // Digits in a string are text.
+    EXPECT_EQ(json::read<QString>(valueOf("\"-9223372036854775809\"")), "-9223372036854775809");
+}
+
 TEST(Json, DatesAreInternetDateTimesToWholeSeconds)
 {
     struct Case {
@@ -81,6 +92,10 @@ TEST(Json, DatesAreInternetDateTimesToWholeSeconds)
         {"\"2024-05-01T09:30:00.123Z\"", false},
         {"\"2024-05-01 09:30:00Z\"", false},
         {"\"2024-13-01T09:30:00Z\"", false},
+        {"\"2024-05-01T23:59:59Z\"", true},
+        {"\"2024-05-01T24:00:00Z\"", false},
+        {"\"2024-05-01T23:60:00Z\"", false},
+        {"\"2024-05-01T09:30:00+24:00\"", false},
         {"\"\"", false},
         {"1714555800", false},
     };

@@ -10,11 +10,47 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using kit::LinkedDevice;
+
+namespace {
+
+// The modes of the files synced to the disk while `syncedModes` records: the store syncs the link's
+// temporary file once it is written, before it takes the link's place.
+struct SyncedModes {
+    std::mutex mutex;
+    bool recording = false;
+    std::vector<mode_t> modes;
+};
+
+SyncedModes& syncedModes()
+{
+    static SyncedModes modes;
+    return modes;
+}
+
+} // namespace
+
+// Every fsync of this test program passes through here on its way to the C library's.
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const auto next = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    SyncedModes& synced = syncedModes();
+    {
+        const std::lock_guard lock(synced.mutex);
+        struct stat info { };
+        if (synced.recording && ::fstat(fd, &info) == 0)
+            synced.modes.push_back(info.st_mode & 0777);
+    }
+    return next(fd);
+}
 
 namespace {
 
@@ -56,6 +92,21 @@ TEST_F(FileTokenStoreTest, SaveCreatesTheFolderAndAnOwnerOnlyFile)
     // Nothing is left beside it.
     EXPECT_EQ(QDir(root.filePath("config/Corvane")).entryList(QDir::Files | QDir::Hidden),
         QStringList {"link.json"});
+}
+
+TEST_F(FileTokenStoreTest, TheLinkIsNeverReadableByOthersNotEvenWhileItIsWritten)
+{
+    const mode_t previous = ::umask(0);
+    {
+        const std::lock_guard lock(syncedModes().mutex);
+        syncedModes().recording = true;
+        syncedModes().modes.clear();
+    }
+    kit::FileTokenStore(file).save(link);
+    ::umask(previous);
+    const std::lock_guard lock(syncedModes().mutex);
+    syncedModes().recording = false;
+    EXPECT_EQ(syncedModes().modes, std::vector<mode_t> {0600});
 }
 
 TEST_F(FileTokenStoreTest, ClearRemovesTheFileAndSucceedsWithoutOne)

@@ -135,6 +135,21 @@ TEST_F(PbxServerTest, RefreshTokensRotateAndAccessTokensAuthoriseTheirDevice)
     EXPECT_EQ(seen, std::nullopt);
 }
 
+TEST_F(PbxServerTest, ALifetimeNearTheLimitIsAnnouncedAndItsTokenStillAuthorises)
+{
+    pbx.setAccessTokenLifetime(std::numeric_limits<qint64>::max());
+    const Answer enrolled = request("POST", "devices/enroll", enrolment("token", pbx.issueEnrollmentToken()));
+    ASSERT_EQ(enrolled.status, 200);
+    EXPECT_EQ(enrolled.body.value("expires_in").toInteger(), std::numeric_limits<qint64>::max());
+    std::optional<QString> seen;
+    pbx.http().route("/api/v1/whoami", [this, &seen](const QHttpServerRequest& request) {
+        seen = pbx.authorisedDevice(request);
+        return QHttpServerResponse(QHttpServerResponse::StatusCode::NoContent);
+    });
+    request("GET", "whoami", std::nullopt, enrolled.body.value("access_token").toString());
+    EXPECT_EQ(seen, enrolled.body.value("device_id").toString());
+}
+
 TEST_F(PbxServerTest, ADeviceCanDeleteOnlyItselfAndTakesItsTokensAlong)
 {
     pbx.setNextDeviceId("dev 1?#%");

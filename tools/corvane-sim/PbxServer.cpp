@@ -225,8 +225,12 @@ QJsonObject PbxServer::issueTokens(const QString& deviceId)
 {
     const QString accessToken = randomToken();
     const QString refreshToken = randomToken();
-    m_accessTokens.insert(
-        accessToken, Grant {deviceId, QDateTime::currentDateTimeUtc().addSecs(m_accessTokenLifetime)});
+    // The lifetime is announced as it was set, however long; the grant itself ends in ten years at the
+    // most, a date that adding to now cannot overflow.
+    constexpr qint64 longestGrantSeconds = 10LL * 365 * 24 * 3600;
+    m_accessTokens.insert(accessToken,
+        Grant {deviceId,
+            QDateTime::currentDateTimeUtc().addSecs(std::min(m_accessTokenLifetime, longestGrantSeconds))});
     m_refreshTokens.insert(refreshToken, deviceId);
     return QJsonObject {{QStringLiteral("device_id"), deviceId},
         {QStringLiteral("refresh_token"), refreshToken}, {QStringLiteral("access_token"), accessToken},

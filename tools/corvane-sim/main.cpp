@@ -31,6 +31,25 @@ bool addFailure(RouteFailures& failures, const QString& spec)
     return true;
 }
 
+// A port number: 0 (any free port) to 65535.
+std::optional<quint16> portValue(const QString& text)
+{
+    bool isNumber = false;
+    const uint port = text.toUInt(&isNumber);
+    return isNumber && port <= 65535 ? std::optional(quint16(port)) : std::nullopt;
+}
+
+// A lifetime in whole seconds, at least one: a token that expires as it is issued is of no use.
+std::optional<qint64> lifetimeValue(const QString& text)
+{
+    bool isNumber = false;
+    const qint64 seconds = text.toLongLong(&isNumber);
+    return isNumber && seconds >= 1 ? std::optional(seconds) : std::nullopt;
+}
+
+// Exit code of a command line that can't be run.
+constexpr int kBadFlag = 2;
+
 std::optional<UpdateFeedServer::Signing> signingNamed(const QString& name)
 {
     if (name == QLatin1String("good"))
@@ -52,10 +71,12 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local PBX and voice gateway on 127.0.0.1."));
     parser.addHelpOption();
-    const QCommandLineOption pbxPort(QStringLiteral("pbx-port"), QStringLiteral("PBX REST API port."),
-        QStringLiteral("port"), QStringLiteral("8480"));
+    const QCommandLineOption pbxPort(QStringLiteral("pbx-port"),
+        QStringLiteral("PBX REST API port (0: any free port)."), QStringLiteral("port"),
+        QStringLiteral("8480"));
     const QCommandLineOption gatewayPort(QStringLiteral("gateway-port"),
-        QStringLiteral("Voice gateway port."), QStringLiteral("port"), QStringLiteral("8481"));
+        QStringLiteral("Voice gateway port (0: any free port)."), QStringLiteral("port"),
+        QStringLiteral("8481"));
     const QCommandLineOption tokenLifetime(QStringLiteral("access-token-lifetime"),
         QStringLiteral("Lifetime of issued access tokens, in seconds."), QStringLiteral("seconds"),
         QStringLiteral("900"));
@@ -65,7 +86,8 @@ int main(int argc, char** argv)
             "below api/v1/ with ids as * (or call_report), e.g. POST:auth/token/refresh:500. Repeatable."),
         QStringLiteral("failure"));
     const QCommandLineOption updatePort(QStringLiteral("update-port"),
-        QStringLiteral("Update feed port (HTTPS)."), QStringLiteral("port"), QStringLiteral("8482"));
+        QStringLiteral("Update feed port (HTTPS; 0: any free port)."), QStringLiteral("port"),
+        QStringLiteral("8482"));
     const QCommandLineOption updateVersion(QStringLiteral("update-version"),
         QStringLiteral("The version the update feed announces."), QStringLiteral("version"),
         QStringLiteral("1.0"));
@@ -82,34 +104,50 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    const auto refuse = [&err](const QCommandLineOption& option, const QString& takes, const QString& value) {
+        err << "corvane-sim: --" << option.names().constFirst() << " takes " << takes << ", not \"" << value
+            << "\"\n";
+        return kBadFlag;
+    };
+    const std::optional<quint16> pbxPortNumber = portValue(parser.value(pbxPort));
+    if (!pbxPortNumber)
+        return refuse(pbxPort, QStringLiteral("a port from 0 to 65535"), parser.value(pbxPort));
+    const std::optional<quint16> gatewayPortNumber = portValue(parser.value(gatewayPort));
+    if (!gatewayPortNumber)
+        return refuse(gatewayPort, QStringLiteral("a port from 0 to 65535"), parser.value(gatewayPort));
+    const std::optional<qint64> lifetime = lifetimeValue(parser.value(tokenLifetime));
+    if (!lifetime) {
+        return refuse(
+            tokenLifetime, QStringLiteral("a whole number of seconds from 1"), parser.value(tokenLifetime));
+    }
+    const std::optional<quint16> updatePortNumber = portValue(parser.value(updatePort));
+    if (!updatePortNumber)
+        return refuse(updatePort, QStringLiteral("a port from 0 to 65535"), parser.value(updatePort));
+    const std::optional<UpdateFeedServer::Signing> signing = signingNamed(parser.value(updateSigning));
+    if (!signing)
+        return refuse(updateSigning, QStringLiteral("good, wrong or none"), parser.value(updateSigning));
+
     VoiceTokenBook voiceTokens;
     PbxServer pbx(voiceTokens);
     Office office;
     OfficeApi::install(pbx, office, voiceTokens);
     CallReportInbox callReports(pbx);
-    pbx.setAccessTokenLifetime(parser.value(tokenLifetime).toLongLong());
+    pbx.setAccessTokenLifetime(*lifetime);
     for (const QString& failure : parser.values(fail)) {
-        if (!addFailure(pbx.failures(), failure)) {
-            err << "corvane-sim: bad --fail value " << failure << "\n";
-            return 1;
-        }
+        if (!addFailure(pbx.failures(), failure))
+            return refuse(fail, QStringLiteral("METHOD:ROUTE:STATUS[:BODY]"), failure);
     }
-    if (!pbx.listen(parser.value(pbxPort).toUShort())) {
+    if (!pbx.listen(*pbxPortNumber)) {
         err << "corvane-sim: can't listen on PBX port " << parser.value(pbxPort) << "\n";
         return 1;
     }
     VoiceGateway gateway(voiceTokens);
-    const bool gatewayUp = gateway.listen(parser.value(gatewayPort).toUShort());
+    const bool gatewayUp = gateway.listen(*gatewayPortNumber);
 
-    const std::optional<UpdateFeedServer::Signing> signing = signingNamed(parser.value(updateSigning));
-    if (!signing) {
-        err << "corvane-sim: bad --update-signing value " << parser.value(updateSigning) << "\n";
-        return 1;
-    }
     UpdateFeedServer updates;
     updates.setVersion(parser.value(updateVersion));
     updates.setSigning(*signing);
-    const bool updatesUp = updates.listen(parser.value(updatePort).toUShort());
+    const bool updatesUp = updates.listen(*updatePortNumber);
     if (updatesUp && parser.isSet(updatePluginFolder)
         && !updates.writePluginConfiguration(parser.value(updatePluginFolder))) {
         err << "corvane-sim: can't write the update plug-in's configuration into "
