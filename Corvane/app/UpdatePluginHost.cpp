@@ -24,21 +24,21 @@ bool isUpdaterPlugin(const QObject& instance)
         && answers(instance, "canCheckForUpdates()");
 }
 
-// The instance of the plug-in file at `path`, or null.
-QObject* loadPlugin(const QString& path)
+// The loader of the plug-in file at `path`, its instance made; null when there is none to use.
+std::unique_ptr<QPluginLoader> loadPlugin(const QString& path)
 {
     const QFileInfo file(path);
     if (!file.isAbsolute() || !file.isFile() || kit::isWritableByOthers(path))
         return nullptr;
-    QPluginLoader loader(file.absoluteFilePath());
-    QObject* instance = loader.instance();
+    auto loader = std::make_unique<QPluginLoader>(file.absoluteFilePath());
+    QObject* instance = loader->instance();
     if (!instance)
         return nullptr;
     if (!isUpdaterPlugin(*instance)) {
-        loader.unload();
+        loader->unload();
         return nullptr;
     }
-    return instance;
+    return loader;
 }
 
 } // namespace
@@ -61,9 +61,16 @@ UpdatePluginHost::UpdatePluginHost(const QString& pluginFolder)
 {
     if (!QDir::isAbsolutePath(pluginFolder))
         return;
-    m_plugin = loadPlugin(QDir(pluginFolder).filePath(pluginFileName()));
+    m_loader = loadPlugin(QDir(pluginFolder).filePath(pluginFileName()));
+    m_plugin = m_loader ? m_loader->instance() : nullptr;
     if (m_plugin)
         QMetaObject::invokeMethod(m_plugin, "start", Qt::DirectConnection);
+}
+
+UpdatePluginHost::~UpdatePluginHost()
+{
+    if (m_loader)
+        m_loader->unload();
 }
 
 void UpdatePluginHost::checkForUpdates()

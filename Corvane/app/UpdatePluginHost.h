@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
+class QPluginLoader;
+
 // The app's side of the update plug-in: loads "libCorvaneUpdater.so" as a Qt plugin from one folder,
 // makes its one instance, sends it "start", and sends it "checkForUpdates" on request. Every failure
 // to load leaves the host without a plug-in, silently: the app then offers no update check.
@@ -11,7 +15,8 @@
 // A plug-in is loaded only by its absolute path in that folder (never through Qt's plug-in search
 // paths or the working directory), and not when the file or its folder can be written by others. Its
 // instance must answer "start", "checkForUpdates" and "canCheckForUpdates", which are called by name;
-// the instance stays loaded for the life of the process. Main thread only.
+// the instance stays loaded as long as the host, which deletes it and unloads the plug-in when it goes
+// (before the application object, so that the plug-in's own threads end first). Main thread only.
 class UpdatePluginHost {
 public:
     // The plug-in's file name.
@@ -22,6 +27,7 @@ public:
 
     // Loads the plug-in from `pluginFolder` (which must be absolute) and sends it "start".
     explicit UpdatePluginHost(const QString& pluginFolder = defaultPluginFolder());
+    ~UpdatePluginHost();
     UpdatePluginHost(const UpdatePluginHost&) = delete;
     UpdatePluginHost& operator=(const UpdatePluginHost&) = delete;
 
@@ -32,5 +38,6 @@ public:
     void checkForUpdates();
 
 private:
+    std::unique_ptr<QPluginLoader> m_loader;
     QPointer<QObject> m_plugin;
 };

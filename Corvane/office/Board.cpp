@@ -1,34 +1,11 @@
 #include "Corvane/office/Board.h"
 
-#include "Corvane/office/Notifying.h"
-
-#include "Corvane/office/FailureText.h"
-
-#include "kit/KeychainError.h"
+#include "Corvane/common/FailureText.h"
+#include "Corvane/common/Notifying.h"
 
 #include <QPointer>
 
 namespace corvane {
-
-namespace {
-
-// The text of a failed console action: the server client's words where it has them, else the error's own.
-QString actionFailureText(const std::exception_ptr& error)
-{
-    if (const std::optional<QString> text = serverFailureText(error))
-        return *text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const kit::KeychainError& failure) {
-        return failure.message();
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong.");
-    }
-}
-
-} // namespace
 
 Board::Board(std::shared_ptr<halyard::TimerFactory> timers, std::chrono::milliseconds period, QObject* parent)
     : QObject(parent)
@@ -83,7 +60,7 @@ QCoro::Task<> Board::act(std::shared_ptr<kit::CorvaneClient> api, kit::ConsoleAc
     if (!self)
         co_return;
     if (failure) {
-        setProblem(actionFailureText(failure));
+        setProblem(failureText(failure));
         setActing(false);
         co_return;
     }

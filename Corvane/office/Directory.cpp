@@ -1,6 +1,6 @@
 #include "Corvane/office/Directory.h"
 
-#include "Corvane/office/Notifying.h"
+#include "Corvane/common/Notifying.h"
 
 #include <QPointer>
 

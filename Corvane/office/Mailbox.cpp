@@ -1,8 +1,7 @@
 #include "Corvane/office/Mailbox.h"
 
-#include "Corvane/office/Notifying.h"
-
-#include "Corvane/office/FailureText.h"
+#include "Corvane/common/FailureText.h"
+#include "Corvane/common/Notifying.h"
 
 #include "kit/CorvaneError.h"
 

@@ -74,7 +74,9 @@ void DesktopNotifier::post(const Notice& notice)
     m_posted.append(Posted {notice, 0, serial});
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    const QVariantMap hints {{QStringLiteral("urgency"), QVariant::fromValue(urgencyLevel(notice.urgency))}};
+    QVariantMap hints {{QStringLiteral("urgency"), QVariant::fromValue(urgencyLevel(notice.urgency))}};
+    if (notice.silent)
+        hints.insert(QStringLiteral("suppress-sound"), true);
     call << appName << replaces << QString() << notice.title << notice.body << QStringList() << hints
          << expireTimeout(notice.timeout);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

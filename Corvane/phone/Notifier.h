@@ -24,6 +24,8 @@ struct Notice {
     std::optional<std::chrono::milliseconds> timeout;
     // The app's own data about the notice; it stays in the app and is never sent to the desktop.
     QVariantMap userInfo;
+    // The desktop plays no sound of its own for it (the app may be ringing already).
+    bool silent = false;
 };
 
 // Where the app's notifications go: posted, listed while they are up, and withdrawn. The app has one,

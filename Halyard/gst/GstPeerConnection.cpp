@@ -457,7 +457,8 @@ struct GstPeerConnection::Impl {
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;
     GstElement* mixer = nullptr;
-    GstElement* sendTee = nullptr;
+    // The capture branch's output: the tee's one source pad, ghosted on the branch before it ran.
+    GstPad* captureOutput = nullptr;
     GstElement* mute = nullptr;
     QString probeName;
     bool encoderLinked = false;
@@ -741,12 +742,13 @@ void GstPeerConnection::Impl::teardown()
     gst_object_unref(bus);
     if (mixer)
         gst_object_unref(mixer);
-    if (sendTee)
-        gst_object_unref(sendTee);
+    if (captureOutput)
+        gst_object_unref(captureOutput);
     if (mute)
         gst_object_unref(mute);
     gst_object_unref(pipeline);
-    pipeline = webrtc = mixer = sendTee = mute = nullptr;
+    pipeline = webrtc = mixer = mute = nullptr;
+    captureOutput = nullptr;
 }
 
 void GstPeerConnection::Impl::describe(
@@ -875,7 +877,7 @@ void GstPeerConnection::Impl::ensureReceivingTransceiver()
 // every later offer to its own codec.
 void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
 {
-    if (closed || encoderLinked || !sendTransceiver || !sendTee)
+    if (closed || encoderLinked || !sendTransceiver || !captureOutput)
         return;
     const DescriptionPtr local = descriptionProperty(webrtc, "current-local-description");
     const DescriptionPtr remote = descriptionProperty(webrtc, "current-remote-description");
@@ -909,10 +911,11 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
     GstPad* webrtcSink = sinkPadOf(webrtc, sendTransceiver->gst());
     GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
     GstPad* encoderSink = gst_element_get_static_pad(encoder, "sink");
-    GstPad* teeSrc = gst_element_request_pad_simple(sendTee, "src_%u");
-    const bool linked = webrtcSink && teeSrc && gst_pad_link_maybe_ghosting(encoderSrc, webrtcSink)
-        && gst_element_sync_state_with_parent(encoder) && gst_pad_link_maybe_ghosting(teeSrc, encoderSink);
-    for (GstPad* pad : {webrtcSink, encoderSrc, encoderSink, teeSrc}) {
+    // The capture branch is running: it is joined last, with a plain link between two pads that exist.
+    const bool linked = webrtcSink && gst_pad_link_maybe_ghosting(encoderSrc, webrtcSink)
+        && gst_element_sync_state_with_parent(encoder)
+        && gst_pad_link(captureOutput, encoderSink) == GST_PAD_LINK_OK;
+    for (GstPad* pad : {webrtcSink, encoderSrc, encoderSink}) {
         if (pad)
             gst_object_unref(pad);
     }
@@ -1300,7 +1303,15 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
     gst_object_set_name(GST_OBJECT(branch), kMicrophoneBin);
     gst_bin_add(GST_BIN(d->pipeline), branch);
     d->mute = gst_bin_get_by_name(GST_BIN(branch), "mute");
-    d->sendTee = gst_bin_get_by_name(GST_BIN(branch), "sendtee");
+    // Pads made on a running branch could take data before they are ready for it: the branch's output is
+    // made now, while nothing flows, and is left unlinked until the encoder is chosen.
+    GstElement* tee = gst_bin_get_by_name(GST_BIN(branch), "sendtee");
+    GstPad* teeSrc = gst_element_request_pad_simple(tee, "src_%u");
+    d->captureOutput = gst_ghost_pad_new("src", teeSrc);
+    gst_object_ref(d->captureOutput);
+    gst_element_add_pad(branch, d->captureOutput);
+    gst_object_unref(teeSrc);
+    gst_object_unref(tee);
     g_object_set(d->mute, "mute", !audioTrack->isEnabled(), nullptr);
     // The source's own error, posted on the bus while it failed to start, comes first with its reason.
     if (!gst_element_sync_state_with_parent(branch))

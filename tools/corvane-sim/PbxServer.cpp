@@ -76,6 +76,7 @@ std::optional<QString> PbxServer::authorisedDevice(const QHttpServerRequest& req
 QHttpServerResponse PbxServer::answer(
     const QString& method, const QString& route, const std::function<QHttpServerResponse()>& work)
 {
+    ++m_requestCounts[method + QLatin1Char(' ') + route];
     if (const std::optional<RouteFailures::Failure> failure = m_failures.take(method, route)) {
         QHttpServerResponse response(
             QByteArray(failure->body), QHttpServerResponse::StatusCode(failure->status));
@@ -86,10 +87,15 @@ QHttpServerResponse PbxServer::answer(
     return work();
 }
 
+int PbxServer::requestCount(const QString& method, const QString& route) const
+{
+    return m_requestCounts.value(method + QLatin1Char(' ') + route);
+}
+
 QHttpServerResponse PbxServer::notAuthorised()
 {
-    QHttpServerResponse response = problem(
-        401, QStringLiteral("unauthorized"), QStringLiteral("This device is not signed in."));
+    QHttpServerResponse response
+        = problem(401, QStringLiteral("unauthorized"), QStringLiteral("This device is not signed in."));
     response.setHeader("WWW-Authenticate", "Bearer");
     return response;
 }

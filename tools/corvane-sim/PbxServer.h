@@ -50,6 +50,8 @@ public:
     // `route` is the path below "api/v1/" with each id as "*".
     QHttpServerResponse answer(
         const QString& method, const QString& route, const std::function<QHttpServerResponse()>& work);
+    // How many requests `answer` has had for this route (failures included).
+    int requestCount(const QString& method, const QString& route) const;
     // An error reply with the server's error body {"code", "detail"}.
     static QHttpServerResponse problem(int status, const QString& code, const QString& detail);
     // The 401 for a request without a valid bearer access token.
@@ -87,6 +89,7 @@ private:
     VoiceTokenBook& m_voiceTokens;
     std::unique_ptr<QHttpServer> m_http;
     RouteFailures m_failures;
+    QHash<QString, int> m_requestCounts;
     quint16 m_port = 0;
     qint64 m_accessTokenLifetime = 900;
     QString m_nextDeviceId;

@@ -109,6 +109,12 @@ bool VoiceGateway::sendToClient(const QJsonObject& frame)
     return sendToClient(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 
+void VoiceGateway::dropConnections()
+{
+    for (QWebSocket* client : m_sessions.keys())
+        client->close(QWebSocketProtocol::CloseCodeGoingAway);
+}
+
 QJsonObject VoiceGateway::Frame::object() const
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();

@@ -55,6 +55,8 @@ public:
     // logged-in client is connected.
     bool sendToClient(const QString& text);
     bool sendToClient(const QJsonObject& frame);
+    // Closes every client's connection, as a restarting gateway would.
+    void dropConnections();
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.

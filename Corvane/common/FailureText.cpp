@@ -1,6 +1,7 @@
-#include "Corvane/office/FailureText.h"
+#include "Corvane/common/FailureText.h"
 
 #include "kit/CorvaneError.h"
+#include "kit/KeychainError.h"
 #include "kit/TransportError.h"
 
 namespace corvane {
@@ -15,6 +16,21 @@ std::optional<QString> serverFailureText(const std::exception_ptr& error)
         return failure.message();
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+QString failureText(const std::exception_ptr& error)
+{
+    if (const std::optional<QString> text = serverFailureText(error))
+        return *text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const kit::KeychainError& failure) {
+        return failure.message();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("Something went wrong.");
     }
 }
 

@@ -1,0 +1,289 @@
+#pragma once
+
+#include "Corvane/phone/Alerts.h"
+#include "Corvane/phone/MicrophonePermission.h"
+
+#include "kit/CallStatus.h"
+#include "kit/CorvaneClient.h"
+
+#include <Halyard/call/CallState.h>
+#include <Halyard/call/CallTerminationReason.h>
+#include <Halyard/client/TxClient.h>
+#include <Halyard/config/TxConfig.h>
+#include <Halyard/config/TxServerConfiguration.h>
+#include <Halyard/time/Clock.h>
+#include <Halyard/time/TimerFactory.h>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace halyard {
+class Call;
+}
+
+namespace corvane {
+
+// The app's phone engine: it keeps the voice line registered with a fresh voice token, places,
+// answers and ends calls, runs hold, park and transfer through the PBX server and follows the server's
+// view of the call, and keeps what the screens show of it. One per app, kept for the whole process;
+// start() and stop() may run any number of times.
+//
+// Main thread only. Every property signals only when its value changes, except `current`, which
+// signals on every store. Failures never escape: they become one line of text in `status` (the line),
+// `note` (the outcome of the last call, shown by the dial screen) or `callProblem` (the last failed
+// call action, shown by the call screen).
+class Phone final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(corvane::Phone::Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(std::optional<corvane::Phone::CallInfo> call READ call NOTIFY callChanged)
+    Q_PROPERTY(std::optional<kit::CallStatus> server READ server NOTIFY serverChanged)
+    Q_PROPERTY(bool acting READ acting NOTIFY actingChanged)
+    Q_PROPERTY(std::optional<QString> callProblem READ callProblem NOTIFY callProblemChanged)
+    Q_PROPERTY(std::optional<QString> note READ note NOTIFY noteChanged)
+    Q_PROPERTY(bool wanted READ wanted NOTIFY wantedChanged)
+public:
+    // The phone line.
+    struct Status {
+        enum class Case { off, connecting, ready, problem };
+
+        Case kind = Case::off;
+        // Why the line is down; for `problem` only.
+        QString problem;
+
+        static Status off() { return {Case::off, {}}; }
+        static Status connecting() { return {Case::connecting, {}}; }
+        static Status ready() { return {Case::ready, {}}; }
+        static Status failed(const QString& text) { return {Case::problem, text}; }
+
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+
+    // The one call the screens show.
+    struct CallInfo {
+        enum class State { ringing, connecting, active, held, reconnecting };
+
+        QUuid id;
+        // Rang in here, rather than placed here.
+        bool incoming = false;
+        // The other party, as far as known (the name may be empty).
+        QString name;
+        QString number;
+        State state = State::connecting;
+        bool muted = false;
+        // When the call first became active.
+        std::optional<QDateTime> since;
+
+        friend bool operator==(const CallInfo&, const CallInfo&) = default;
+    };
+
+    // What the phone runs on. The defaults are the app's; tests put the simulator, a scripted engine,
+    // virtual time and fakes of the desktop in their place.
+    struct Environment {
+        // The voice client's engine, timers and network monitor. The phone's own timers (retries,
+        // presence, the status watch) come from the same timer factory.
+        halyard::TxClient::Environment voice;
+        // Where the voice client connects: by default the deployment's signalling and ICE servers.
+        halyard::TxServerConfiguration server = halyard::TxServerConfiguration();
+        // The time of day that `since` and the auto-answer window are read on.
+        std::shared_ptr<halyard::Clock> clock = halyard::Clock::system();
+        // The app's one notifier; none shows no notification.
+        std::shared_ptr<Notifier> notifier;
+        // None: the app's own windows.
+        std::shared_ptr<AppWindows> windows;
+        // None: the app's voice engine's inputs.
+        std::shared_ptr<MicrophonePermission> microphone;
+        // Sent with each presence report.
+        std::optional<QString> appVersion;
+        std::optional<QString> machineModel;
+    };
+
+    // Reconnect delays: after a connect was issued, after the socket closed, after a failure, and
+    // after the server refused a voice token with "no_voice".
+    static constexpr std::chrono::seconds retryAfterConnect {20};
+    static constexpr std::chrono::seconds retryAfterClose {8};
+    static constexpr std::chrono::seconds retryAfterFailure {15};
+    static constexpr std::chrono::seconds retryAfterNoVoice {120};
+    // Presence reports, while started.
+    static constexpr std::chrono::seconds heartbeatPeriod {20};
+    // The server's view of the call, while active: every 2 s, every second while consulting.
+    static constexpr std::chrono::seconds watchPeriod {2};
+    static constexpr std::chrono::seconds consultingWatchPeriod {1};
+    // After a console answer or pick-up, the next incoming call within this time is answered at once.
+    static constexpr std::chrono::seconds autoAnswerWindow {8};
+
+    // Texts the phone shows.
+    static inline const QString notConnectingText = QStringLiteral("The phone service isn't connecting.");
+    static inline const QString callLostText = QStringLiteral("The call was lost.");
+    static inline const QString callNotPlacedText = QStringLiteral("The call couldn't be placed.");
+    static inline const QString microphoneText
+        = QStringLiteral("Corvane can't find a microphone. Connect a microphone, or turn one on in your "
+                         "system's sound settings.");
+
+    // The app's phone: its voice engine, the desktop's windows and microphones, no notifications.
+    Phone();
+    explicit Phone(Environment environment, QObject* parent = nullptr);
+    ~Phone() override;
+
+    // ===== What the screens read ========================================================================
+
+    Status status() const { return m_status; }
+    std::optional<CallInfo> call() const { return m_call; }
+    // The server's view of the current call: the last reply of a call action or of the status watch.
+    std::optional<kit::CallStatus> server() const { return m_server; }
+    // A server call action is in flight; call actions are not offered meanwhile.
+    bool acting() const { return m_acting; }
+    std::optional<QString> callProblem() const { return m_callProblem; }
+    std::optional<QString> note() const { return m_note; }
+    // Whether hold, park and transfer may be offered now.
+    bool canControl() const;
+    // The voice call in progress.
+    std::shared_ptr<halyard::Call> current() const { return m_current; }
+    // The phone should be connected: between start() and stop().
+    bool wanted() const { return m_wanted; }
+    std::shared_ptr<halyard::TxClient> client() const { return m_client; }
+
+    // ===== Lifecycle ====================================================================================
+
+    // Keeps the user's display name (the caller name of outgoing calls) and the server client. Unless
+    // already started: starts the presence reports with this client and connects.
+    void start(const QString& myName, std::shared_ptr<kit::CorvaneClient> api);
+    // Ends the call, the presence reports and any pending reconnect, tells the server the phone is
+    // off and disconnects; whatever a connect begun before brings back afterwards is dropped.
+    void stop();
+    // Asks for a fresh voice token and connects the voice client with it.
+    void connect();
+
+    // ===== Calls ========================================================================================
+
+    // Places a call to `number` (its digits and "*", "#", "+"), when the line is ready and no call
+    // exists; `name` is shown for it.
+    void dial(const QString& number, const QString& name);
+    // Answers the ringing incoming call.
+    void answer();
+    // Declines the ringing call or ends the call.
+    void hangUp();
+    void toggleMute();
+    // DTMF on the active call; dropped in any other state.
+    void sendDigits(const QString& digits);
+    // The console answered or picked up a call for this user: the next incoming call within
+    // `autoAnswerWindow` is answered at once.
+    void expectAnsweredCall();
+    // Until when the next incoming call is answered at once; none when it is not.
+    std::optional<QDateTime> expecting() const { return m_expecting; }
+    void setExpecting(const std::optional<QDateTime>& until) { m_expecting = until; }
+
+    // ===== Call actions on the server ===================================================================
+
+    // Holds a call the user is talking on, or resumes one the user held.
+    void toggleHold();
+    void park();
+    // Hands the call to `target` (its digits), at once or (`askFirst`) after asking the target.
+    void transfer(const QString& target, bool askFirst);
+    void completeTransfer();
+    void cancelTransfer();
+
+Q_SIGNALS:
+    void statusChanged();
+    void callChanged();
+    void serverChanged();
+    void actingChanged();
+    void callProblemChanged();
+    void noteChanged();
+    void currentChanged();
+    void wantedChanged();
+
+private:
+    class Relay;
+    enum class Action { hold, unhold, park, transfer, completeTransfer, cancelTransfer };
+    // A completion step of a call action: sees the server's reply and may set `parting`.
+    using ActionStep = std::function<void(const std::optional<kit::CallStatus>& reply)>;
+
+    // Lifecycle (PhoneLifecycle.cpp).
+    QCoro::Task<> connectWith(std::shared_ptr<kit::CorvaneClient> api, quint64 stops);
+    void connectFailed(const std::exception_ptr& error);
+    halyard::TxConfig voiceConfiguration(const kit::VoiceToken& token) const;
+    void scheduleRetry(std::chrono::milliseconds delay);
+    void retryFired();
+    QCoro::Task<> beat(quint64 run, std::shared_ptr<kit::CorvaneClient> api);
+    // Tells the server, in the background, whether the phone is ready; the answer is not awaited.
+    void reportPresence(bool ready);
+
+    // Calls (PhoneCalls.cpp).
+    void placeCall(const QString& number, const QString& name);
+    bool microphoneAllowed();
+    void finish(const std::optional<halyard::CallTerminationReason>& reason);
+
+    // Call actions (PhoneActions.cpp).
+    void act(Action action, ActionStep then, const QString& target = {}, bool askFirst = false);
+    static QCoro::Task<kit::CallStatus> request(
+        kit::CorvaneClient& api, Action action, const QString& target, bool askFirst);
+    QCoro::Task<> runAction(std::shared_ptr<kit::CorvaneClient> api, Action action, QString target,
+        bool askFirst, QUuid callId, ActionStep then);
+    void watchServerCall();
+    QCoro::Task<> watchRound(quint64 run, QUuid callId, std::shared_ptr<kit::CorvaneClient> api);
+    void endWatch();
+
+    // Voice-client events, delivered by the relay (PhoneEvents.cpp).
+    void clientReady();
+    void socketClosed();
+    void clientFailed();
+    void incoming(const std::shared_ptr<halyard::Call>& call);
+    void callStateChanged(const halyard::CallState& state, const QUuid& id);
+    void callEndedRemotely(const QUuid& id, const std::optional<halyard::CallTerminationReason>& reason);
+
+    // Setters: each signals only on change (`current` on every store).
+    void setStatus(const Status& status);
+    void setCall(const std::optional<CallInfo>& call);
+    // An in-place change of the shown call: signals whatever it changed.
+    void changeCall(const std::function<void(CallInfo&)>& change);
+    void setServer(const std::optional<kit::CallStatus>& server);
+    void setActing(bool acting);
+    void setCallProblem(const std::optional<QString>& problem);
+    void setNote(const std::optional<QString>& note);
+    void setCurrent(std::shared_ptr<halyard::Call> call);
+    void setWanted(bool wanted);
+
+    Environment m_environment;
+    std::shared_ptr<halyard::TimerFactory> m_timers;
+    Alerts m_alerts;
+    std::shared_ptr<MicrophonePermission> m_microphone;
+
+    Status m_status;
+    std::optional<CallInfo> m_call;
+    std::optional<kit::CallStatus> m_server;
+    bool m_acting = false;
+    std::optional<QString> m_callProblem;
+    std::optional<QString> m_note;
+    std::shared_ptr<halyard::TxClient> m_client;
+    std::shared_ptr<halyard::Call> m_current;
+    std::shared_ptr<Relay> m_relay;
+    std::shared_ptr<kit::CorvaneClient> m_api;
+    // The park or transfer message, moved to `note` when the call ends.
+    std::optional<QString> m_parting;
+    QString m_myName;
+    QString m_sipUser;
+    bool m_wanted = false;
+    std::optional<QDateTime> m_expecting;
+    // The one pending reconnect attempt.
+    std::unique_ptr<halyard::ScheduledTimer> m_retry;
+    // The presence heartbeat: whether it runs, its run (changed by every start and stop) and its sleep.
+    bool m_heartbeating = false;
+    quint64 m_heartbeatRun = 0;
+    std::unique_ptr<halyard::ScheduledTimer> m_heartbeatSleep;
+    // The status watch: at most one per call, from its first ACTIVE until it ends.
+    bool m_watching = false;
+    quint64 m_watchRun = 0;
+    std::unique_ptr<halyard::ScheduledTimer> m_watchSleep;
+    // Counts stop() calls: what a connect begun before the last stop brings back is dropped.
+    quint64 m_stops = 0;
+};
+
+} // namespace corvane
