@@ -28,7 +28,7 @@ check-asan: deps
 	@cd $(ASAN_BUILD_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 run: build
-	@scripts/run-sim $(BUILD_DIR)
+	@scripts/run-app $(BUILD_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)

@@ -11,6 +11,13 @@ PhoneEngineControls::PhoneEngineControls(Phone& phone, QObject* parent)
         connect(&m_phone, changed, this, &PhoneControls::changed);
 }
 
+PhoneEngineControls& PhoneEngineControls::of(Phone& phone)
+{
+    if (auto* existing = phone.findChild<PhoneEngineControls*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new PhoneEngineControls(phone, &phone);
+}
+
 bool PhoneEngineControls::isReady() const
 {
     return m_phone.status().kind == Phone::Status::Case::ready;

@@ -12,6 +12,9 @@ class PhoneEngineControls final : public PhoneControls {
 public:
     explicit PhoneEngineControls(Phone& phone, QObject* parent = nullptr);
 
+    // The phone's own: made on first use, kept (and deleted) by the phone.
+    static PhoneEngineControls& of(Phone& phone);
+
     bool isReady() const override;
     std::optional<ShownCall> call() const override;
     bool hasVoiceCall() const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvane/ui/PhonebookView.h"
+
 #include "kit/Phonebook.h"
 
 #include <QPointer>
@@ -13,8 +15,6 @@ class Directory;
 } // namespace corvane
 
 namespace corvane::ui {
-
-class PhonebookView;
 
 // The dial screen's phonebook button: shown only while the phonebook model holds a phonebook, it opens
 // the phonebook sheet in a popup under itself (also with Ctrl+B), a new sheet each time. The entry the

@@ -2,15 +2,60 @@
 
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/OneLineLabel.h"
-#include "Corvane/ui/Stacks.h"
+#include "Corvane/ui/Symbols.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 namespace corvane::ui {
 
-QString PhonebookRow::symbolOf(kit::Phonebook::Entry::Kind kind)
+PhonebookRow::PhonebookRow(const kit::Phonebook::Entry& entry, QWidget* parent)
+    : Card(6, parent)
+    , m_entry(entry)
+{
+    setFilled(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    // One element for assistive technology: name, detail and number.
+    setAccessibleName(QStringList {entry.name, entry.detail, entry.number}.join(QStringLiteral(", ")));
+
+    const QColor secondary = secondaryText(palette());
+    auto* icon = new QLabel(this);
+    icon->setFixedWidth(20);
+    icon->setAlignment(Qt::AlignCenter);
+    const int side = fontMetrics().height();
+    icon->setPixmap(symbol(symbolName(entry.kind), secondary).pixmap(side, side));
+
+    auto* name = new OneLineLabel(entry.name, this);
+    name->setObjectName(QStringLiteral("name"));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(name);
+    if (!entry.detail.isEmpty()) {
+        auto* detail = new OneLineLabel(entry.detail, this);
+        detail->setObjectName(QStringLiteral("detail"));
+        setTextStyle(detail, TextStyle::caption);
+        setTextColor(detail, secondary);
+        names->addWidget(detail);
+    }
+
+    QLabel* number = plainLabel(entry.number, this);
+    number->setObjectName(QStringLiteral("number"));
+    setTextColor(number, secondary);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 5, 8, 5);
+    row->setSpacing(10);
+    row->addWidget(icon);
+    row->addLayout(names, 1);
+    row->addWidget(number);
+}
+
+QString PhonebookRow::symbolName(kit::Phonebook::Entry::Kind kind)
 {
     switch (kind) {
     case kit::Phonebook::Entry::Kind::contact:
@@ -20,76 +65,26 @@ QString PhonebookRow::symbolOf(kit::Phonebook::Entry::Kind kind)
     case kit::Phonebook::Entry::Kind::extension:
         return QStringLiteral("person");
     }
-    return QStringLiteral("person");
-}
-
-PhonebookRow::PhonebookRow(const kit::Phonebook::Entry& entry, std::function<void()> choose, QWidget* parent)
-    : Card(6, parent)
-    , m_entry(entry)
-    , m_choose(std::move(choose))
-{
-    setFilled(false);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    // One element for assistive technology: name, detail and number.
-    setAccessibleName(QStringList {entry.name, entry.detail, entry.number}.join(QStringLiteral(", ")));
-
-    const QPalette& pal = parent ? parent->palette() : palette();
-    QHBoxLayout* layout = hstack(10, this);
-    layout->setContentsMargins(8, 5, 8, 5);
-    QLabel* icon = symbolLabel(symbolOf(entry.kind), secondaryText(pal), 16);
-    icon->setFixedWidth(20);
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-
-    QVBoxLayout* names = vstack(1);
-    names->addWidget(new OneLineLabel(entry.name));
-    if (!entry.detail.isEmpty()) {
-        auto* detail = new OneLineLabel(entry.detail);
-        setTextStyle(detail, TextStyle::caption);
-        setTextColor(detail, secondaryText(pal));
-        names->addWidget(detail);
-    }
-    layout->addLayout(names, 1);
-    layout->addSpacing(8 - layout->spacing());
-    layout->addWidget(plainLabel(entry.number, TextStyle::body, secondaryText(pal)));
+    return {};
 }
 
 void PhonebookRow::enterEvent(QEnterEvent* event)
 {
     Card::enterEvent(event);
-    m_hovering = true;
-    showHighlight();
+    setFilled(true);
 }
 
 void PhonebookRow::leaveEvent(QEvent* event)
 {
     Card::leaveEvent(event);
-    m_hovering = false;
-    showHighlight();
-}
-
-void PhonebookRow::focusInEvent(QFocusEvent* event)
-{
-    Card::focusInEvent(event);
-    showHighlight();
-}
-
-void PhonebookRow::focusOutEvent(QFocusEvent* event)
-{
-    Card::focusOutEvent(event);
-    showHighlight();
-}
-
-void PhonebookRow::showHighlight()
-{
-    setFilled(m_hovering || hasFocus());
+    setFilled(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
 void PhonebookRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        m_choose();
+        Q_EMIT chosen(m_entry);
         return;
     }
     Card::mouseReleaseEvent(event);
@@ -98,7 +93,7 @@ void PhonebookRow::mouseReleaseEvent(QMouseEvent* event)
 void PhonebookRow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        m_choose();
+        Q_EMIT chosen(m_entry);
         return;
     }
     Card::keyPressEvent(event);

@@ -135,6 +135,19 @@ void PhonebookView::showEvent(QShowEvent* event)
     m_directory.refresh();
 }
 
+bool PhonebookView::event(QEvent* event)
+{
+    // Return and Escape in the sheet are the sheet's, not a shortcut of the screen that opened it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void PhonebookView::keyPressEvent(QKeyEvent* event)
 {
     // Escape anywhere in the sheet, as "Done".
@@ -164,9 +177,11 @@ QWidget* PhonebookView::buildList()
     auto* content = new QWidget;
     QVBoxLayout* layout = vstack(0, content);
     const auto addRows = [this, layout](const QList<kit::Phonebook::Entry>& entries) {
-        for (const kit::Phonebook::Entry& entry : entries)
-            layout->addWidget(new PhonebookRow(
-                entry, [this, entry]() { pick(entry); }, this));
+        for (const kit::Phonebook::Entry& entry : entries) {
+            auto* row = new PhonebookRow(entry, this);
+            connect(row, &PhonebookRow::chosen, this, &PhonebookView::pick);
+            layout->addWidget(row);
+        }
     };
 
     const QString query = m_search->text();

@@ -22,9 +22,11 @@ void RebuiltView::rebuild()
     m_built = true;
     QWidget* fresh = build();
     if (m_content) {
+        // The focus stays in the view rather than wander off with the old content.
+        if (QWidget* focused = window()->focusWidget(); focused && m_content->isAncestorOf(focused))
+            setFocus(Qt::OtherFocusReason);
         m_layout->removeWidget(m_content);
         m_content->hide();
-        m_content->setParent(nullptr);
         m_content->deleteLater();
     }
     m_content = fresh;

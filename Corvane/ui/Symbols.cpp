@@ -50,6 +50,14 @@ constexpr std::array mappings {
     Mapping {u"person.3.fill", u"system-users-symbolic"},
     Mapping {u"chevron.right", u"go-next-symbolic"},
     Mapping {u"gearshape", u"emblem-system-symbolic"},
+    Mapping {u"phone.down.fill", u"call-stop-symbolic"},
+    Mapping {u"delete.left", u"edit-clear-symbolic"},
+    Mapping {u"mic.fill", u"audio-input-microphone-symbolic"},
+    Mapping {u"mic.slash.fill", u"microphone-sensitivity-muted-symbolic"},
+    Mapping {u"pause.fill", u"media-playback-pause-symbolic"},
+    Mapping {u"parkingsign", u""},
+    Mapping {u"person.crop.circle", u""},
+    Mapping {u"arrow.uturn.backward", u"edit-undo-symbolic"},
 };
 
 const Mapping* mappingOf(QStringView name)

@@ -15,7 +15,8 @@ namespace corvane::ui {
 // arrowshape.turn.up.right.fill, phone, phone.fill, play.fill, stop.fill, ellipsis, circle, circle.fill,
 // hand.raised, hand.raised.slash, nosign, trash, building.2, iphone, person, book.closed,
 // exclamationmark.triangle.fill, bell.fill, circle.grid.3x3.fill, recordingtape, person.3.fill,
-// chevron.right, gearshape. An unknown name gives a null icon.
+// chevron.right, gearshape, phone.down.fill, delete.left, mic.fill, mic.slash.fill, pause.fill,
+// parkingsign, person.crop.circle, arrow.uturn.backward. An unknown name gives a null icon.
 QIcon symbol(QStringView name, const QColor& color);
 
 // The freedesktop icon-theme name used for a symbol; empty when no theme icon stands for it.

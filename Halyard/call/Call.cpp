@@ -77,6 +77,7 @@ void Call::updateCallState(CallState state)
     log().info(QStringLiteral("Call state updated: ") + state.name());
     m_callState = std::move(state);
     reportCallState();
+    noteStateForDiagnostics();
     if (const std::shared_ptr<CallProtocol> delegate = m_delegate.lock())
         delegate->callStateUpdated(shared_from_this());
 }

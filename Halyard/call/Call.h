@@ -4,6 +4,8 @@
 #include <Halyard/call/CallState.h>
 #include <Halyard/call/MediaEnvironment.h>
 #include <Halyard/call/PeerDelegate.h>
+#include <Halyard/diagnostics/ReportedCall.h>
+#include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
 #include <Halyard/gst/AudioPlayer.h>
 #include <Halyard/rtc/RTCIceServer.h>
 #include <Halyard/rtc/RTCTypes.h>
@@ -40,7 +42,7 @@ struct CallQualityMetrics;
 // The voice client makes every call through create(), for an outgoing call, for an INVITE and for a
 // call re-attached after a reconnection or a push, and keeps it in its call table; the call owns its
 // Peer and its players and holds the socket and the client weakly. A call lives on the main thread.
-class Call final : public PeerDelegate, public std::enable_shared_from_this<Call> {
+class Call final : public PeerDelegate, public ReportedCall, public std::enable_shared_from_this<Call> {
 public:
     // What the voice client knows of a call when it makes one.
     struct Parameters {
@@ -119,9 +121,9 @@ public:
     std::optional<CustomHeaders> answerCustomHeaders() const { return m_answerCustomHeaders; }
 
     // Configuration.
-    bool debug() const { return m_debug; }
-    bool enableQualityMetrics() const { return m_enableQualityMetrics; }
-    bool sendWebRTCStatsViaSocket() const { return m_sendWebRTCStatsViaSocket; }
+    bool debug() const override { return m_debug; }
+    bool enableQualityMetrics() const override { return m_enableQualityMetrics; }
+    bool sendWebRTCStatsViaSocket() const override { return m_sendWebRTCStatsViaSocket; }
     bool useTrickleIce() const { return m_useTrickleIce; }
     bool forceRelayCandidate() const { return m_forceRelayCandidate; }
     bool enableCallReports() const { return m_enableCallReports; }
@@ -214,6 +216,19 @@ public:
     // The user's hook for the call-quality samples.
     std::function<void(const CallQualityMetrics&)> onCallQualityChange;
 
+    // Timing of the call's set-up: with call reports on, a recorder made once (a new outgoing call makes
+    // it before its peer, the client for an INVITE with an SDP); a milestone is marked on it when there
+    // is one.
+    void setupTimingRecorder(ZuzidaCallTimingRecorder::Direction direction);
+    void markTiming(CallTimingMilestone milestone);
+    // Ends the debug report, when the call has one; the client does it before it reconnects.
+    void disposeStatsReporter();
+
+    // ReportedCall: what the statistics reporter reads of the call.
+    QString callStateName() const override { return m_callState.name(); }
+    std::shared_ptr<ReportedPeer> reportedPeer() const override;
+    void callQualityChanged(const CallQualityMetrics& metrics) override;
+
 private:
     explicit Call(const Parameters& parameters);
     void playTone(AudioPlayer* player);
@@ -223,6 +238,15 @@ private:
     void createPeer(bool isAttach, bool isAnswering, const QString& purpose);
     // The call leg id as the peer's answer takes it: upper-case UUID text, or empty.
     QString callLegIdText() const;
+
+    // The statistics reporter, with `debug` or `enableQualityMetrics` on: set up (an earlier one
+    // disposed) once the call has a socket, started once it has a peer and call info.
+    void setupStatsReporter(std::optional<QUuid> reportId);
+    void startStatsReporter();
+    // What a new state means to the reporter and the recorder.
+    void noteStateForDiagnostics();
+    // The shared set-up benchmark restarted for an answer, and the answer's milestone.
+    void noteAnswerTiming();
 
     // The gateway's messages for this call, by method.
     void handleIceRestartResponse(const Message& message);

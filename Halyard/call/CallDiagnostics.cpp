@@ -3,6 +3,7 @@
 #include <Halyard/call/Call.h>
 
 #include <Halyard/call/Peer.h>
+#include <Halyard/diagnostics/PeerEventMaps.h>
 #include <Halyard/diagnostics/ReportTime.h>
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 #include <Halyard/log/BoolText.h>
@@ -10,8 +11,6 @@
 #include <Halyard/rtc/RTCStateNames.h>
 #include <Halyard/signalling/SignalingIdentity.h>
 #include <Halyard/signalling/Socket.h>
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -144,13 +143,12 @@ void Call::installPeerLogHooks()
           });
     events.onIceCandidateForLog = reportLogHook<const RTCIceCandidate&>(
         weak, [info](Call&, ZuzidaCallReportCollector& collector, const RTCIceCandidate& candidate) {
-            static const QRegularExpression ufrag(QStringLiteral("ufrag\\s+(\\w+)"));
             QVariantMap data {{QStringLiteral("candidate"), candidate.sdp},
                 {QStringLiteral("sdpMLineIndex"), qint64(candidate.sdpMLineIndex)}};
             if (candidate.sdpMid)
                 data.insert(QStringLiteral("sdpMid"), *candidate.sdpMid);
-            if (const QRegularExpressionMatch match = ufrag.match(candidate.sdp); match.hasMatch())
-                data.insert(QStringLiteral("usernameFragment"), match.captured(1));
+            if (const std::optional<QString> fragment = candidateUsernameFragment(candidate.sdp))
+                data.insert(QStringLiteral("usernameFragment"), *fragment);
             collector.log(info, QStringLiteral("RTCPeer Candidate:"), data);
         });
     events.onIceCandidateErrorForLog = reportLogHook<const RTCIceCandidateErrorEvent&>(

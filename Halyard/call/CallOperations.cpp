@@ -3,6 +3,8 @@
 #include <Halyard/call/Call.h>
 
 #include <Halyard/call/Peer.h>
+#include <Halyard/diagnostics/CallTimingBenchmark.h>
+#include <Halyard/diagnostics/WebRTCStatsReporter.h>
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/signalling/ByeMessage.h>
@@ -62,6 +64,7 @@ void Call::newCall(const QString& callerName, const QString& callerNumber, const
     const std::optional<QList<TxCodecCapability>>& preferredCodecs, bool enableQualityMetrics)
 {
     m_direction = CallDirection::OUTBOUND;
+    setupTimingRecorder(ZuzidaCallTimingRecorder::Direction::outbound);
     m_inviteCustomHeaders = customHeaders;
     if (m_callInfo) {
         m_callInfo->callerName = callerName;
@@ -73,10 +76,12 @@ void Call::newCall(const QString& callerName, const QString& callerNumber, const
     options.preferredCodecs = preferredCodecs;
     m_callOptions = options;
     m_enableQualityMetrics = enableQualityMetrics;
+    setupStatsReporter(std::nullopt);
 
     log().info(QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for outbound call with useTrickleIce = ")
         + boolText(m_useTrickleIce));
     createPeer(false, false, QStringLiteral(" for trickle ICE"));
+    startStatsReporter();
     m_peer->offer(
         preferredCodecs, [](std::optional<RTCSessionDescription> description, std::optional<RTCError> error) {
             if (description)
@@ -99,15 +104,18 @@ void Call::answer(const CustomHeaders& customHeaders, bool enableQualityMetrics,
         return;
     }
     m_isAnswerInProgress = true;
+    noteAnswerTiming();
     stopRingtone();
     stopRingbackTone();
 
     m_answerCustomHeaders = customHeaders;
+    setupStatsReporter(std::nullopt);
     log().info(
         QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for inbound call answer with useTrickleIce = ")
         + boolText(m_useTrickleIce));
     createPeer(false, true, QStringLiteral(" for trickle ICE"));
     m_enableQualityMetrics = enableQualityMetrics;
+    startStatsReporter();
     setRemoteOffer(*m_remoteSdp);
 
     m_peer->answer(callLegIdText(),
@@ -116,6 +124,7 @@ void Call::answer(const CustomHeaders& customHeaders, bool enableQualityMetrics,
             const std::shared_ptr<Call> self = weak.lock();
             if (!self)
                 return;
+            CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::answerSdpSent));
             if (description) {
                 log().info(QStringLiteral("Call:: Answer completed >> SDP: ") + description->sdp);
                 self->updateCallState(CallState::ACTIVE());
@@ -139,12 +148,18 @@ void Call::acceptReAttach(const std::shared_ptr<Peer>& peerToDispose, const Cust
     }
     if (peerToDispose)
         peerToDispose->dispose();
+    // The debug report goes on under the same id.
+    const std::optional<QUuid> reportId
+        = m_statsReporter ? std::optional(m_statsReporter->reportId()) : std::nullopt;
+    disposeStatsReporter();
     m_enableQualityMetrics = enableQualityMetrics;
     m_answerCustomHeaders = customHeaders;
+    setupStatsReporter(reportId);
 
     log().info(QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for ATTACH with useTrickleIce = ")
         + boolText(m_useTrickleIce));
     createPeer(true, false, QStringLiteral(" for ATTACH"));
+    startStatsReporter();
     setRemoteOffer(*m_remoteSdp);
 
     m_peer->answer(callLegIdText(),
@@ -174,8 +189,10 @@ void Call::hangup()
 
 void Call::endCall(std::optional<CallTerminationReason> reason)
 {
+    CallTimingBenchmark::shared().reset();
     stopRingtone();
     stopRingbackTone();
+    disposeStatsReporter();
     if (m_peer)
         m_peer->dispose();
     updateCallState(CallState::DONE(std::move(reason)));

@@ -86,6 +86,7 @@ void Call::sendInvite(const QString& sdp)
                                             .encode();
     if (const std::shared_ptr<Socket> socket = m_socket.lock())
         socket->sendMessage(text);
+    markTiming(CallTimingMilestone::inviteSent);
     updateCallState(CallState::CONNECTING());
     log().success(QStringLiteral("Send invite >> ") + sentText(text));
     playRingbackTone();
@@ -99,6 +100,7 @@ void Call::sendAnswer(const QString& sdp)
                                             .encode();
     if (const std::shared_ptr<Socket> socket = m_socket.lock())
         socket->sendMessage(text);
+    markTiming(CallTimingMilestone::answerSent);
     log().success(QStringLiteral("Send answer >> ") + sentText(text));
     if (m_peer)
         m_peer->flushQueuedCandidates();
@@ -111,10 +113,12 @@ void Call::setRemoteOffer(const QString& sdp)
     const std::shared_ptr<RTCPeerConnection> connection = m_peer ? m_peer->connection() : nullptr;
     if (!connection)
         return;
-    connection->setRemoteDescription(
-        RTCSessionDescription {RTCSdpType::Offer, sdp}, [](std::optional<RTCError> error) {
+    connection->setRemoteDescription(RTCSessionDescription {RTCSdpType::Offer, sdp},
+        [weak = weak_from_this()](std::optional<RTCError> error) {
             if (error)
                 log().error(QStringLiteral("Call:: Error setting remote description: ") + errorText(*error));
+            else if (const std::shared_ptr<Call> self = weak.lock())
+                self->markTiming(CallTimingMilestone::remoteSdpSet);
         });
 }
 

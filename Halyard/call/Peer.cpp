@@ -1,6 +1,7 @@
 #include <Halyard/call/Peer.h>
 
 #include <Halyard/call/SdpUtils.h>
+#include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
@@ -91,6 +92,7 @@ std::shared_ptr<Peer> Peer::create(const QList<RTCIceServer>& iceServers, bool i
         std::move(timingRecorder), std::move(environment)));
     if (peer->m_connection)
         peer->m_connection->setDelegate(peer->weak_from_this());
+    peer->markTiming(CallTimingMilestone::peerSetupComplete);
     return peer;
 }
 
@@ -124,11 +126,13 @@ Peer::Peer(const QList<RTCIceServer>& iceServers, bool isAttach, bool forceRelay
     constraints.optional.insert(QString::fromLatin1(kRTCMediaConstraintsDtlsSrtpKeyAgreement),
         QString::fromLatin1(kRTCMediaConstraintsValueTrue));
     m_connection = m_factory->peerConnectionWithConfiguration(configuration, constraints, {});
+    markTiming(CallTimingMilestone::peerCreated);
 
     m_useTrickleIce = useTrickleIce;
     log().info(QStringLiteral("[TRICKLE-ICE] Peer:: Initialized with useTrickleIce = %1, isAnswering = %2")
                    .arg(boolText(useTrickleIce), boolText(isAnswering)));
     createLocalAudioTrack();
+    markTiming(CallTimingMilestone::mediaDevicesAcquired);
 }
 
 Peer::~Peer() = default;
@@ -165,6 +169,7 @@ void Peer::describe(Side side, DescriptionCompletion completion)
     RTCMediaConstraints constraints;
     constraints.mandatory = m_mediaConstrains.mandatory;
     resetNegotiation();
+    markTiming(CallTimingMilestone::sdpNegotiationStarted);
     if (!m_connection)
         return;
 
@@ -184,6 +189,7 @@ void Peer::describe(Side side, DescriptionCompletion completion)
             log().warning(QStringLiteral("Peer:: SDP is missing"));
             return;
         }
+        self->markTiming(CallTimingMilestone::localSdpCreated);
         if (!self->m_connection)
             return;
         self->m_connection->setLocalDescription(*description,
@@ -194,6 +200,8 @@ void Peer::describe(Side side, DescriptionCompletion completion)
                 if (setError)
                     log().error(
                         QStringLiteral("Peer:: error setting local description ") + errorText(*setError));
+                else
+                    self->markTiming(CallTimingMilestone::localSdpSet);
                 self->localDescriptionSet(side, description, completion);
             });
     };
@@ -348,6 +356,7 @@ void Peer::handleLocalCandidate(const RTCIceCandidate& candidate)
     log().info(QStringLiteral("[TRICKLE-ICE] Peer:: ICE candidate generated - sdpMid: %1, sdpMLineIndex: %2")
                    .arg(midText(candidate.sdpMid))
                    .arg(candidate.sdpMLineIndex));
+    noteLocalCandidateTiming(candidate);
     notify(events.onIceCandidateForLog, candidate);
     if (!m_useTrickleIce && skipsTraditionalCandidate())
         return;
@@ -675,6 +684,7 @@ void Peer::didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState
     notify(events.onIceConnectionChange, state);
     notify(events.onIceConnectionStateChange, state);
     notify(events.onIceConnectionStateChangeForLog, state);
+    noteIceConnectionTiming(state);
     log().info(QStringLiteral("Peer:: connection didChange ICE connection state: [%1]")
                    .arg(stateName(state).toUpper()));
 }
@@ -683,6 +693,7 @@ void Peer::didChangeConnectionState(RTCPeerConnection&, RTCPeerConnectionState s
 {
     notify(events.onPeerConnectionStateChange, state);
     notify(events.onPeerConnectionStateChangeForLog, state);
+    notePeerConnectionTiming(state);
     log().info(QStringLiteral("Peer:: connection didChange peer connection state: [%1]")
                    .arg(stateName(state).toUpper()));
 }
@@ -691,6 +702,7 @@ void Peer::didChangeIceGatheringState(RTCPeerConnection&, RTCIceGatheringState s
 {
     notify(events.onIceGatheringChange, state);
     notify(events.onIceGatheringStateChangeForLog, state);
+    noteIceGatheringTiming(state);
     log().success(
         QStringLiteral("[TRICKLE-ICE] Peer:: ICE gathering state changed to: [%1] (useTrickleIce: %2, "
                        "callId: %3)")

@@ -3,6 +3,7 @@
 #include <Halyard/call/MediaEnvironment.h>
 #include <Halyard/call/PeerDelegate.h>
 #include <Halyard/call/PeerEvents.h>
+#include <Halyard/diagnostics/ReportedPeer.h>
 #include <Halyard/rtc/RTCError.h>
 #include <Halyard/rtc/RTCIceCandidate.h>
 #include <Halyard/rtc/RTCIceServer.h>
@@ -28,6 +29,7 @@ class RTCPeerConnection;
 class RTCPeerConnectionFactory;
 class Socket;
 class ZuzidaCallTimingRecorder;
+enum class CallTimingMilestone;
 
 // The WebRTC side of one call: one peer connection of the engine with the local audio track, the
 // local offer or answer, and the decision when that description is complete enough to be signalled.
@@ -39,7 +41,9 @@ class ZuzidaCallTimingRecorder;
 // out), and END_OF_CANDIDATES closes them, at the end of gathering or 3.0 s after the last one.
 //
 // A Peer lives on the main thread, where the engine delivers its events and completions.
-class Peer final : public RTCPeerConnectionDelegate, public std::enable_shared_from_this<Peer> {
+class Peer final : public RTCPeerConnectionDelegate,
+                   public ReportedPeer,
+                   public std::enable_shared_from_this<Peer> {
 public:
     using DescriptionCompletion = std::function<void(
         std::optional<RTCSessionDescription> description, std::optional<RTCError> error)>;
@@ -73,7 +77,7 @@ public:
     std::optional<QString> callId() const { return m_callId; }
     void setCallId(std::optional<QString> callId) { m_callId = std::move(callId); }
     // The call leg id, for logs and statistics.
-    std::optional<QString> callLegID() const { return m_callLegID; }
+    std::optional<QString> callLegID() const override { return m_callLegID; }
     void setCallLegID(std::optional<QString> callLegID) { m_callLegID = std::move(callLegID); }
 
     // The local offer of an outgoing call, with the preferred codecs first. The completion comes once
@@ -105,7 +109,7 @@ public:
     void muteUnmuteAudio(bool mute);
     bool isAudioTrackEnabled() const;
 
-    std::shared_ptr<RTCPeerConnection> connection() const { return m_connection; }
+    std::shared_ptr<RTCPeerConnection> connection() const override { return m_connection; }
     std::shared_ptr<RTCMediaStream> localStream() const { return m_localStream; }
     std::shared_ptr<RTCMediaStream> remoteStream() const { return m_remoteStream; }
     // A re-attached call's peer: the call's audio set-up is not repeated for it.
@@ -140,6 +144,7 @@ public:
 
     // Installed by the statistics reporter, the call's supervision and its report log.
     PeerEvents events;
+    WebRTCEventHandler& webRTCEventHandler() override { return events; }
 
     // RTCPeerConnectionDelegate.
     void didChangeSignalingState(RTCPeerConnection& connection, RTCSignalingState state) override;
@@ -183,6 +188,13 @@ private:
     void finishNegotiation();
     void endOfCandidatesTimerFired();
     void finishIceRestart(const DescriptionCompletion& completion);
+
+    // Set-up timing: the call's recorder (skipped once it is gone) and the call-setup benchmark.
+    void markTiming(CallTimingMilestone milestone) const;
+    void noteLocalCandidateTiming(const RTCIceCandidate& candidate) const;
+    void noteIceConnectionTiming(RTCIceConnectionState state) const;
+    void notePeerConnectionTiming(RTCPeerConnectionState state) const;
+    void noteIceGatheringTiming(RTCIceGatheringState state) const;
 
     MediaEnvironment m_environment;
     std::shared_ptr<RTCPeerConnectionFactory> m_factory;

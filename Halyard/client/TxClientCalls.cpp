@@ -138,6 +138,11 @@ void TxClient::createIncomingCall(const QString& callerName, const QString& call
     applyConfiguration(parameters, m_txConfig);
     parameters.forceRelayCandidate = forceRelay;
     const std::shared_ptr<Call> call = Call::create(parameters);
+    if (!isAttach && !remoteSdp.isEmpty()) {
+        call->setupTimingRecorder(ZuzidaCallTimingRecorder::Direction::inbound);
+        call->markTiming(CallTimingMilestone::inviteReceived);
+        call->markTiming(CallTimingMilestone::remoteSdpReceived);
+    }
     call->setCallInfo(TxCallInfo {appCallId, callerName, callerNumber});
     call->setCallOptions(TxCallOptions {});
     call->setInviteCustomHeaders(customHeaders);

@@ -1,5 +1,7 @@
 #include <Halyard/gst/GstIceServers.h>
 
+#include <Halyard/rtc/RTCIceCandidate.h>
+
 #include <QUrl>
 
 namespace halyard {
@@ -82,7 +84,7 @@ std::optional<QString> GstIceServers::serverUrlForCandidateType(const QString& c
 
 std::optional<QString> GstIceServers::serverUrlForCandidate(const QString& candidateLine) const
 {
-    return serverUrlForCandidateType(candidateType(candidateLine));
+    return serverUrlForCandidateType(iceCandidateType(candidateLine));
 }
 
 std::optional<QString> GstIceServers::relayProtocol() const
@@ -94,15 +96,6 @@ std::optional<QString> GstIceServers::relayProtocol() const
         return QStringLiteral("tls");
     return url->query.contains(QLatin1String("transport=tcp"), Qt::CaseInsensitive) ? QStringLiteral("tcp")
                                                                                     : QStringLiteral("udp");
-}
-
-QString GstIceServers::candidateType(const QString& candidateLine)
-{
-    const QStringList pieces = candidateLine.split(u' ', Qt::SkipEmptyParts);
-    const qsizetype typ = pieces.indexOf(QStringLiteral("typ"));
-    if (typ < 0 || typ + 1 >= pieces.size())
-        return {};
-    return pieces.at(typ + 1);
 }
 
 } // namespace halyard

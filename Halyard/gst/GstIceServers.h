@@ -31,9 +31,6 @@ public:
     // "udp", "tcp" or "tls" for the TURN server that relayed candidates come through.
     std::optional<QString> relayProtocol() const;
 
-    // The word after "typ" in a candidate line ("host", "srflx", "relay", "prflx"), or empty.
-    static QString candidateType(const QString& candidateLine);
-
 private:
     QString m_stunServer;
     QString m_stunUrl;

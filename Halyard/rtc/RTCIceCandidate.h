@@ -17,4 +17,7 @@ struct RTCIceCandidate {
     friend bool operator==(const RTCIceCandidate&, const RTCIceCandidate&) = default;
 };
 
+// The word after the first "typ" in a candidate line ("host", "srflx", "relay", "prflx"), or empty.
+QString iceCandidateType(const QString& candidateLine);
+
 } // namespace halyard

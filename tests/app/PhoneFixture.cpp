@@ -68,7 +68,8 @@ QUuid PhoneFixture::ringIn(const QString& name, const QString& number)
         {{"callID", idText(callId)}, {"sdp", "v=0\r\n"}, {"caller_id_name", name},
             {"caller_id_number", number}}));
     EXPECT_TRUE(sent);
-    EXPECT_TRUE(waitFor([this, &callId]() { return phone->call() && phone->call()->id == callId; }));
+    EXPECT_TRUE(waitFor(
+        [this, &callId]() { return phoneUnderTest().call() && phoneUnderTest().call()->id == callId; }));
     return callId;
 }
 
@@ -83,9 +84,10 @@ QUuid PhoneFixture::activeCall()
 {
     sim.office.beginCall(QStringLiteral("Pat Lee"), QStringLiteral("201"));
     const QUuid callId = ringIn();
-    phone->answer();
+    phoneUnderTest().answer();
     EXPECT_TRUE(waitFor([this]() {
-        return phone->call() && phone->call()->state == CallInfo::State::active && phone->server();
+        return phoneUnderTest().call() && phoneUnderTest().call()->state == CallInfo::State::active
+            && phoneUnderTest().server();
     })) << "the call never became active with the server's record";
     return callId;
 }

@@ -83,6 +83,8 @@ protected:
     void scriptVoiceTokens();
 
     // The gateway offers a call; waits until the phone shows it. Returns its id.
+    // The phone that ringIn() and activeCall() call: `phone`, unless a fixture puts the phone elsewhere.
+    virtual Phone& phoneUnderTest() { return *phone; }
     QUuid ringIn(
         const QString& name = QStringLiteral("Pat Lee"), const QString& number = QStringLiteral("201"));
     // The gateway ends `callId` with `params` (besides the call id) in its BYE.

@@ -1,6 +1,6 @@
 #include "LoggedMessages.h"
 
-#include <Halyard/call/MOSCalculator.h>
+#include <Halyard/diagnostics/MOSCalculator.h>
 
 #include <gtest/gtest.h>
 

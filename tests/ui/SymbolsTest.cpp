@@ -40,6 +40,14 @@ const QStringList names {
     QStringLiteral("person.3.fill"),
     QStringLiteral("chevron.right"),
     QStringLiteral("gearshape"),
+    QStringLiteral("phone.down.fill"),
+    QStringLiteral("delete.left"),
+    QStringLiteral("mic.fill"),
+    QStringLiteral("mic.slash.fill"),
+    QStringLiteral("pause.fill"),
+    QStringLiteral("parkingsign"),
+    QStringLiteral("person.crop.circle"),
+    QStringLiteral("arrow.uturn.backward"),
 };
 
 struct Coverage {

@@ -12,6 +12,13 @@ QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+// A debug report: no method, its kind in "type".
+bool isDebugReport(const QJsonObject& message)
+{
+    return !message.contains(QLatin1String("method"))
+        && message.value(QLatin1String("type")).toString().startsWith(QLatin1String("debug_report_"));
+}
 } // namespace
 
 VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
@@ -133,6 +140,16 @@ QList<QJsonObject> VoiceGateway::requestsFromClients(const QString& method) cons
     return requests;
 }
 
+QList<QJsonObject> VoiceGateway::debugReports() const
+{
+    QList<QJsonObject> reports;
+    for (const QJsonObject& object : requestsFromClients()) {
+        if (isDebugReport(object))
+            reports.append(object);
+    }
+    return reports;
+}
+
 QJsonObject VoiceGateway::request(const QString& method, const QJsonObject& params, const QJsonValue& id)
 {
     return QJsonObject {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
@@ -145,8 +162,10 @@ QJsonObject VoiceGateway::dispatch(Session& session, const QJsonObject& request)
     const QJsonValue id = request.value(QLatin1String("id"));
     const QJsonValue method = request.value(QLatin1String("method"));
     if (!method.isString()) {
-        // Answers from the client to the gateway's own requests need no reply.
+        // Answers from the client to the gateway's own requests need no reply, nor do debug reports.
         if (request.contains(QLatin1String("result")) || request.contains(QLatin1String("error")))
+            return {};
+        if (isDebugReport(request))
             return {};
         return errorReply(id, kInvalidRequest, QStringLiteral("Invalid Request"));
     }

@@ -48,6 +48,9 @@ public:
     const QList<Frame>& frames() const { return m_frames; }
     // The JSON objects that clients sent, in order; with a method, only the requests of that method.
     QList<QJsonObject> requestsFromClients(const QString& method = {}) const;
+    // The debug-report frames that clients sent ("type" "debug_report_start", "_data" or "_stop", no
+    // method), in order. The gateway answers none of them.
+    QList<QJsonObject> debugReports() const;
 
     // The registration state that logins and state probes report ("REGED" unless told otherwise).
     void setRegistrationState(const QString& state) { m_registrationState = state; }

@@ -1,4 +1,4 @@
-#include <Halyard/call/CallQuality.h>
+#include <Halyard/diagnostics/CallQuality.h>
 
 namespace halyard {
 

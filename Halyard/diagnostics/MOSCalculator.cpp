@@ -1,4 +1,4 @@
-#include <Halyard/call/MOSCalculator.h>
+#include <Halyard/diagnostics/MOSCalculator.h>
 
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>

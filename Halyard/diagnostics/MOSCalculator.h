@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Halyard/call/CallQuality.h>
+#include <Halyard/diagnostics/CallQuality.h>
 
 namespace halyard {
 

@@ -1,0 +1,36 @@
+// corvane: the desktop softphone. One window; one running instance per desktop session.
+#include "Corvane/app/AppModel.h"
+#include "Corvane/app/SingleInstance.h"
+#include "Corvane/app/UpdatePluginHost.h"
+#include "Corvane/ui/MainWindow.h"
+
+#include <QApplication>
+#include <QUrl>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(corvane::AppModel::versionString());
+    QApplication::setDesktopFileName(QStringLiteral("corvane"));
+
+    // The one thing the app reads from its arguments: a link the desktop asks it to open (it is the
+    // handler of corvane: links).
+    const QStringList arguments = QApplication::arguments();
+    const QUrl opened = arguments.size() > 1 ? QUrl(arguments.at(1), QUrl::StrictMode) : QUrl();
+
+    corvane::SingleInstance instance;
+    if (!instance.claim() && instance.handOver(opened))
+        return 0;
+
+    UpdatePluginHost updates;
+    corvane::AppModel model;
+    corvane::ui::MainWindow window(model, updates);
+    QObject::connect(&instance, &corvane::SingleInstance::opened, &model, &corvane::AppModel::open);
+    QObject::connect(&instance, &corvane::SingleInstance::activationRequested, &window,
+        &corvane::ui::MainWindow::bringForward);
+    window.show();
+    if (!opened.isEmpty())
+        model.open(opened);
+    return QApplication::exec();
+}

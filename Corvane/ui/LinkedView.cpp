@@ -1,0 +1,280 @@
+#include "Corvane/ui/LinkedView.h"
+
+#include "Corvane/app/AppModel.h"
+#include "Corvane/ui/CallView.h"
+#include "Corvane/ui/DialView.h"
+#include "Corvane/ui/Look.h"
+#include "Corvane/ui/OfficeScreens.h"
+#include "Corvane/ui/PhoneHeader.h"
+#include "Corvane/ui/PreferencesButton.h"
+#include "Corvane/ui/PreferencesView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane::ui {
+
+namespace {
+
+QFrame* divider(QFrame::Shape shape, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// A scrolling view of `content` inset on every edge, filling the width or (`centred`) as wide as its
+// maximum at most, in the middle.
+QScrollArea* scrolling(QWidget* content, bool centred, QWidget* parent)
+{
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(LinkedView::inset, LinkedView::inset, LinkedView::inset, LinkedView::inset);
+    row->setSpacing(0);
+    if (centred)
+        row->addStretch(1);
+    row->addWidget(content, centred ? 1000 : 1);
+    if (centred)
+        row->addStretch(1);
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(inner);
+    return area;
+}
+
+} // namespace
+
+LinkedView::LinkedView(AppModel& model, const QUrl& server, const std::optional<kit::Me>& me, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_frame(new QVBoxLayout(this))
+    , m_phoneColumn(new QWidget(this))
+    , m_console(nullptr)
+    , m_titleRow(new QWidget(m_phoneColumn))
+    , m_title(plainLabel({}, m_titleRow))
+    , m_busy(new QProgressBar(m_phoneColumn))
+    , m_tryAgain(new QPushButton(QStringLiteral("Try again"), m_phoneColumn))
+    , m_profiled(new QVBoxLayout)
+    , m_voicemailDivider(divider(QFrame::HLine, m_phoneColumn))
+    , m_voicemail(OfficeScreens::voicemail(model, m_phoneColumn))
+    , m_problem(plainLabel({}, m_phoneColumn))
+{
+    m_frame->setContentsMargins({});
+    m_phoneColumn->setObjectName(QStringLiteral("phoneColumn"));
+    m_console = OfficeScreens::console(model, this);
+    if (!m_console)
+        m_console = new QWidget(this);
+    m_console->setObjectName(QStringLiteral("consoleColumn"));
+
+    m_title->setObjectName(QStringLiteral("linkedTitle"));
+    m_title->setWordWrap(true);
+    setTextStyle(m_title, TextStyle::title2, QFont::Bold);
+    auto* preferences = new PreferencesButton(m_titleRow);
+    auto* titleRow = new QHBoxLayout(m_titleRow);
+    titleRow->setContentsMargins({});
+    titleRow->addWidget(m_title, 1, Qt::AlignTop);
+    titleRow->addSpacing(8);
+    titleRow->addWidget(preferences, 0, Qt::AlignTop);
+
+    m_busy->setObjectName(QStringLiteral("busy"));
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setMaximumWidth(160);
+    m_tryAgain->setObjectName(QStringLiteral("tryAgain"));
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->setWordWrap(true);
+    setTextColor(m_problem, hue(Hue::red, palette()));
+
+    m_profiled->setContentsMargins({});
+    m_profiled->setSpacing(16);
+    m_profiled->addWidget(m_voicemailDivider);
+    if (m_voicemail)
+        m_profiled->addWidget(m_voicemail);
+
+    auto* column = new QVBoxLayout(m_phoneColumn);
+    column->setContentsMargins({});
+    column->setSpacing(16);
+    column->addWidget(m_titleRow);
+    column->addWidget(m_busy, 0, Qt::AlignLeft);
+    column->addLayout(m_profiled);
+    column->addWidget(m_problem);
+    column->addWidget(m_tryAgain, 0, Qt::AlignLeft);
+    column->addStretch();
+
+    connect(preferences, &PreferencesButton::clicked, this, &LinkedView::openPreferences);
+    connect(m_tryAgain, &QPushButton::clicked, this, [this]() { m_model.start(); });
+    connect(&m_model, &AppModel::busyChanged, this, &LinkedView::refresh);
+    connect(&m_model, &AppModel::problemChanged, this, &LinkedView::refresh);
+    connect(&m_model.board(), &Board::consoleChanged, this, &LinkedView::arrange);
+    connect(&m_model.mailbox(), &Mailbox::voicemailChanged, this, &LinkedView::refresh);
+    connect(&m_model.phone(), &Phone::callChanged, this, &LinkedView::showCall);
+    setLinked(server, me);
+    arrange();
+}
+
+LinkedView::Arrangement LinkedView::arrangementFor(bool console, int width)
+{
+    if (!console)
+        return Arrangement::singleColumn;
+    return width >= twoColumnWidth ? Arrangement::twoColumns : Arrangement::stacked;
+}
+
+QString LinkedView::linkedTitle(const QUrl& server)
+{
+    return QStringLiteral("Linked to ") + AppModel::hostText(server);
+}
+
+void LinkedView::setLinked(const QUrl& server, const std::optional<kit::Me>& me)
+{
+    m_server = server;
+    m_me = me;
+    m_title->setText(linkedTitle(server));
+    if (me) {
+        if (m_header) {
+            m_header->setMe(*me);
+        } else {
+            m_header = new PhoneHeader(*me, m_model.phone(), m_phoneColumn);
+            m_profiled->insertWidget(0, m_header);
+            m_header->show();
+            connect(m_header, &PhoneHeader::preferencesWanted, this, &LinkedView::openPreferences);
+        }
+    } else if (m_header) {
+        delete m_header;
+        m_header = nullptr;
+    }
+    showCall();
+    if (m_preferences)
+        m_preferences->setLinked(server, me);
+    refresh();
+}
+
+void LinkedView::refresh()
+{
+    const bool profiled = m_me.has_value();
+    m_titleRow->setVisible(!profiled);
+    m_busy->setVisible(!profiled && m_model.busy());
+    m_tryAgain->setVisible(!profiled && !m_model.busy());
+    const std::optional<kit::Voicemail> voicemail = m_model.mailbox().voicemail();
+    const bool voicemailShown = m_voicemail && profiled && voicemail && voicemail->hasBox;
+    m_voicemailDivider->setVisible(voicemailShown);
+    if (m_voicemail)
+        m_voicemail->setVisible(voicemailShown);
+    const std::optional<QString> problem = m_model.problem();
+    m_problem->setText(problem.value_or(QString()));
+    m_problem->setVisible(problem.has_value());
+}
+
+void LinkedView::showCall()
+{
+    const std::optional<Phone::CallInfo> call = m_me ? m_model.phone().call() : std::nullopt;
+    if (call) {
+        delete m_dial;
+        m_dial = nullptr;
+        if (m_call) {
+            m_call->setCall(*call);
+        } else {
+            m_call = new CallView(m_model, *call, m_phoneColumn);
+            m_profiled->insertWidget(1, m_call);
+            m_call->show();
+        }
+        return;
+    }
+    delete m_call;
+    m_call = nullptr;
+    if (!m_me) {
+        delete m_dial;
+        m_dial = nullptr;
+    } else if (!m_dial) {
+        // A fresh dial screen after each call.
+        m_dial = new DialView(m_model, m_phoneColumn);
+        m_profiled->insertWidget(1, m_dial);
+        m_dial->show();
+    }
+}
+
+PreferencesView* LinkedView::preferences() const
+{
+    return m_preferences;
+}
+
+void LinkedView::openPreferences()
+{
+    if (m_preferences) {
+        m_preferences->raise();
+        return;
+    }
+    m_preferences = new PreferencesView(m_model, m_server, m_me, this);
+    m_preferences->setAttribute(Qt::WA_DeleteOnClose);
+    m_preferences->open();
+}
+
+void LinkedView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void LinkedView::arrange()
+{
+    const Arrangement wanted = arrangementFor(m_model.board().console().has_value(), width());
+    if (m_arranged && wanted == m_arrangement)
+        return;
+    m_arranged = true;
+    m_arrangement = wanted;
+
+    // Take the two columns out of the old arrangement before it goes.
+    m_phoneColumn->setParent(this);
+    m_console->setParent(this);
+    m_console->hide();
+    delete m_shown;
+
+    m_shown = new QWidget(this);
+    m_shown->setObjectName(QStringLiteral("arrangement"));
+    m_frame->addWidget(m_shown);
+    auto* frame = new QHBoxLayout(m_shown);
+    frame->setContentsMargins({});
+    frame->setSpacing(0);
+    switch (wanted) {
+    case Arrangement::singleColumn: {
+        m_phoneColumn->setMaximumWidth(singleColumnMaximum - 2 * inset);
+        frame->addWidget(scrolling(m_phoneColumn, true, m_shown));
+        break;
+    }
+    case Arrangement::twoColumns: {
+        m_phoneColumn->setMaximumWidth(QWIDGETSIZE_MAX);
+        QScrollArea* phone = scrolling(m_phoneColumn, false, m_shown);
+        phone->setObjectName(QStringLiteral("phoneScroll"));
+        phone->setFixedWidth(phoneColumnWidth);
+        frame->addWidget(phone);
+        frame->addWidget(divider(QFrame::VLine, m_shown));
+        frame->addWidget(scrolling(m_console, true, m_shown), 1);
+        break;
+    }
+    case Arrangement::stacked: {
+        m_phoneColumn->setMaximumWidth(QWIDGETSIZE_MAX);
+        auto* stack = new QWidget;
+        auto* column = new QVBoxLayout(stack);
+        column->setContentsMargins({});
+        column->setSpacing(inset);
+        column->addWidget(m_phoneColumn);
+        column->addWidget(divider(QFrame::HLine, stack));
+        column->addWidget(m_console);
+        frame->addWidget(scrolling(stack, false, m_shown));
+        break;
+    }
+    }
+    m_phoneColumn->show();
+    m_console->setVisible(wanted != Arrangement::singleColumn);
+    m_shown->show();
+}
+
+} // namespace corvane::ui
