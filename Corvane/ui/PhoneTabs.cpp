@@ -5,10 +5,13 @@
 #include "Corvane/ui/CallBanner.h"
 #include "Corvane/ui/ConsoleView.h"
 #include "Corvane/ui/Look.h"
+#include "Corvane/ui/PhoneColumn.h"
+#include "Corvane/ui/PhoneEngineControls.h"
 #include "Corvane/ui/Stacks.h"
 #include "Corvane/ui/Symbols.h"
 #include "Corvane/ui/VoicemailView.h"
 
+#include "Corvane/app/AppModel.h"
 #include "Corvane/office/Board.h"
 #include "Corvane/office/Inbox.h"
 #include "Corvane/office/Mailbox.h"
@@ -108,6 +111,12 @@ PhoneTabs::PhoneTabs(Models models, QWidget* keypad, QWidget* parent)
     follow();
     setTab(Tab::keypad);
     followWanted();
+}
+
+PhoneTabs::PhoneTabs(AppModel& model, const QUrl& server, const kit::Me& me, QWidget* parent)
+    : PhoneTabs({model.board(), model.mailbox(), model.inbox(), PhoneEngineControls::of(model.phone())},
+        new PhoneColumn(model, server, me), parent)
+{
 }
 
 QWidget* PhoneTabs::page(QWidget* content, bool banner)

@@ -3,9 +3,12 @@
 #include "Corvane/ui/PhoneControls.h"
 #include "Corvane/ui/ScreenTime.h"
 
+#include "kit/Me.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QTabWidget>
+#include <QUrl>
 
 #include <array>
 #include <optional>
@@ -13,6 +16,7 @@
 class QToolButton;
 
 namespace corvane {
+class AppModel;
 class Board;
 class Inbox;
 class Mailbox;
@@ -44,6 +48,9 @@ public:
 
     // `keypad` is the phone column the keypad tab shows (header, dial or call screen, the app's problem).
     PhoneTabs(Models models, QWidget* keypad, QWidget* parent = nullptr);
+    // The tabs of the app's model for the linked `server` and the user's profile `me`, with the app's
+    // phone column (PhoneColumn) on the keypad tab.
+    PhoneTabs(AppModel& model, const QUrl& server, const kit::Me& me, QWidget* parent = nullptr);
 
     Tab tab() const;
     void setTab(Tab tab);

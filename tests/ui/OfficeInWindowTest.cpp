@@ -6,7 +6,10 @@
 #include "Corvane/ui/ConsoleView.h"
 #include "Corvane/ui/DialView.h"
 #include "Corvane/ui/LinkedView.h"
+#include "Corvane/ui/PhoneColumn.h"
+#include "Corvane/ui/PhoneTabs.h"
 #include "Corvane/ui/PhonebookButton.h"
+#include "Corvane/ui/PreferencesView.h"
 #include "Corvane/ui/VoicemailView.h"
 
 #include <QApplication>
@@ -83,6 +86,57 @@ TEST_F(OfficeInWindow, GrabsOfTheLinkedScreenWithTheOffice)
         PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
         LinkedView view(*model, model->state().server, model->state().me);
         EXPECT_TRUE(grabSettled(view, {1100, 760}, dark ? "linked-office-dark" : "linked-office-light"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+using corvane::ui::PhoneColumn;
+using corvane::ui::PhoneTabs;
+
+TEST_F(OfficeInWindow, TheTabbedScreenHoldsTheAppsPhoneColumn)
+{
+    linkWithOffice();
+    PhoneTabs tabs(*model, model->state().server, *model->state().me);
+    tabs.resize(760, 640);
+    tabs.show();
+    tabs.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tabs));
+    auto* column = tabs.findChild<PhoneColumn*>();
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(tabs.tab(), PhoneTabs::Tab::keypad);
+    EXPECT_NE(screens::labelWithText(*column, QStringLiteral("200")), nullptr);
+    EXPECT_NE(column->dialView(), nullptr);
+    EXPECT_TRUE(tabs.isShown(PhoneTabs::Tab::console));
+    EXPECT_TRUE(tabs.isShown(PhoneTabs::Tab::voicemail));
+    EXPECT_EQ(tabs.badgeOf(PhoneTabs::Tab::voicemail), QStringLiteral("2"));
+
+    // Ctrl+, on the keypad tab opens the preferences.
+    QTest::keyClick(&tabs, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([column]() { return column->preferences() != nullptr; }));
+    column->preferences()->close();
+
+    // A call rings in while the console is in front: the keypad comes forward with the call screen.
+    tabs.setTab(PhoneTabs::Tab::console);
+    const QUuid callId = ringIn(QStringLiteral("Pat Lee"), QStringLiteral("201"));
+    EXPECT_EQ(tabs.tab(), PhoneTabs::Tab::keypad);
+    EXPECT_EQ(column->dialView(), nullptr);
+    EXPECT_NE(column->callView(), nullptr);
+
+    byeFromGateway(callId);
+    ASSERT_TRUE(waitFor([column]() { return column->dialView() != nullptr; }));
+    EXPECT_EQ(column->callView(), nullptr);
+}
+
+TEST_F(OfficeInWindow, GrabsOfTheTabbedScreensKeypad)
+{
+    linkWithOffice();
+    for (const bool dark : {false, true}) {
+        PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
+        PhoneTabs tabs(*model, model->state().server, *model->state().me);
+        EXPECT_TRUE(grabSettled(tabs, {460, 640}, dark ? "tabs-keypad-dark" : "tabs-keypad-light"));
     }
 }
 
