@@ -11,7 +11,9 @@
 #include <Halyard/rtc/RTCIceServer.h>
 #include <Halyard/rtc/RTCSessionDescription.h>
 #include <Halyard/rtc/RTCTypes.h>
+#include <Halyard/signalling/CauseCode.h>
 #include <Halyard/signalling/CustomHeaderData.h>
+#include <Halyard/signalling/ModifyAction.h>
 #include <Halyard/signalling/TxCallInfo.h>
 #include <Halyard/signalling/TxCallOptions.h>
 #include <Halyard/signalling/TxCodecCapability.h>
@@ -193,6 +195,29 @@ public:
     void endCall(std::optional<CallTerminationReason> reason);
     // Applies the far end's offer (incoming and re-attached calls); a rejection is logged.
     void setRemoteOffer(const QString& sdp);
+    // Applies the far end's answer; once applied, the call keeps `customHeaders` and turns ACTIVE. An
+    // answer the engine rejects is logged; when no answer was applied before, it also ends the call
+    // (BYE with INCOMPATIBLE_DESTINATION), for the call would have no media.
+    void answered(const QString& sdp, const CustomHeaders& customHeaders);
+    // Applies the far end's provisional answer (early media); the state stays.
+    void earlyMedia(const QString& sdp);
+
+    // DTMF digits, sent unchanged in an INFO.
+    void dtmf(const QString& digits);
+    // The microphone, through the peer's track; no message goes out.
+    void muteAudio();
+    void unmuteAudio();
+    // A MODIFY to the gateway, then HELD (hold), ACTIVE (unhold), or the other of the two (toggleHold,
+    // which leaves any other state). The state changes even when the MODIFY cannot go out.
+    void hold();
+    void unhold();
+    void toggleHold();
+    // Reopens the call's audio devices to clear delay built up in them, then resets the audio session.
+    void resetAudioDevice();
+    // Whether the media runs over a VPN interface without a relay: true when the selected candidate
+    // pair's local candidate is on a network of type "vpn" and is not a relay candidate. False without
+    // a peer connection, and for any missing or ill-typed link.
+    void getStats(std::function<void(bool)> completion);
 
     // ICE restart.
     //
@@ -322,9 +347,19 @@ private:
     void handleAnswer(const Message& message, const QString& text);
     void handleRinging(const Message& message);
     void handleBye(const Message& message, CallProtocol& client);
-    void handleMedia(const Message& message);
-    void handleCandidate(const Message& message);
+    // These two end handling early (no speaker restoration) when what they need is missing.
+    bool handleMedia(const Message& message);
+    bool handleCandidate(const Message& message);
     void handleEndOfCandidates(const Message& message);
+
+    void scheduleSpeakerRestoration();
+    void applyRemoteAnswer(RTCSdpType type, const QString& sdp, std::function<void(Call&)> applied);
+    // Ends the call on a local failure: a BYE with `cause` (when there is a session id), then DONE with
+    // that cause and `reason` as its text.
+    void failCall(CauseCode cause, const QString& reason);
+    // Why a call whose INVITE or ANSWER could not go out ended.
+    static CallTerminationReason unsentReason();
+    void changeHold(ModifyAction action);
 
     // Sending the local description.
     void sendAttach(const QString& sdp);
@@ -333,6 +368,9 @@ private:
 
     bool m_isAnswerInProgress = false;
     bool m_startsMuted = false;
+    // A remote answer, provisional or final, has been applied.
+    bool m_remoteAnswerApplied = false;
+    std::unique_ptr<ScheduledTimer> m_speakerRestoreTimer;
     CallDirection m_direction = CallDirection::OUTBOUND;
     std::shared_ptr<Peer> m_peer;
     std::weak_ptr<Socket> m_socket;

@@ -25,6 +25,11 @@ public:
     // Where the call reports its media path's failures and its ICE restart's outcome; none when the
     // owner does not watch its calls.
     virtual std::shared_ptr<CallRecoveryMonitor> recoveryMonitor() { return nullptr; }
+
+    // Whether the loudspeaker is on: a call that has handled a message then has it put back, in case
+    // its audio set-up took it away.
+    virtual bool isSpeakerEnabled() const { return false; }
+    virtual void restoreSpeakerAfterReconnect() { }
 };
 
 } // namespace halyard

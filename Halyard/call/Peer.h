@@ -20,9 +20,11 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace halyard {
 
+class RTCAudioSession;
 class RTCAudioTrack;
 class RTCMediaStream;
 class RTCPeerConnection;
@@ -108,8 +110,11 @@ public:
     // Audio: the local track is enabled unless muted.
     void muteUnmuteAudio(bool mute);
     bool isAudioTrackEnabled() const;
-    // Clears the audio delay built up in the devices; `forcedSpeakerState`: the loudspeaker state to
-    // keep, none to detect it.
+    // Clears delay built up in the audio devices: "ACMResetStarted", the connection's devices reopened
+    // (the tracks left as they are, so that a muted call stays silent), then three resets of the audio
+    // session 0.6, 0.9 and 1.2 s later; after the third, when `restoreSpeakerphone`, "ACMResetCompleted"
+    // with whether the loudspeaker was on (`forcedSpeakerState`, or the route's). Nothing without a
+    // connection. The steps run while the Peer lives, disposed or not.
     void resetAudioDeviceModule(bool restoreSpeakerphone, std::optional<bool> forcedSpeakerState);
 
     std::shared_ptr<RTCPeerConnection> connection() const override { return m_connection; }
@@ -181,6 +186,15 @@ private:
         MediaEnvironment environment);
 
     void createLocalAudioTrack();
+    // Calls make sound only once the voice client enables audio: manual audio, off, for a call.
+    void configureAudioSession();
+    std::shared_ptr<RTCAudioSession> audioSession() const;
+    void resetAudioSession(bool preserveSpeaker, bool wasSpeakerActive);
+    void resetAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive);
+    void finishAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive);
+    static void failAudioSessionAttempt(RTCAudioSession& session, int attempt, const RTCError& error);
+    // Runs `step` on the Peer after `seconds`, while it lives.
+    void scheduleAudioStep(double seconds, std::function<void(Peer&)> step);
     void setTrackEnabled(bool enabled);
     QList<std::shared_ptr<RTCAudioTrack>> connectionAudioTracks() const;
 
@@ -234,6 +248,8 @@ private:
     std::optional<QString> m_callLegID;
 
     std::unique_ptr<ScheduledTimer> m_negotiationTimer;
+    // The steps of audio resets under way.
+    std::vector<std::unique_ptr<ScheduledTimer>> m_audioSteps;
     QStringList m_gatheredICECandidates;
     bool m_serverCandidateSeen = false;
     bool m_gatheringComplete = false;

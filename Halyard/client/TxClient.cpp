@@ -7,6 +7,7 @@
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
+#include <Halyard/rtc/RTCAudioSession.h>
 #include <Halyard/signalling/AttachCallMessage.h>
 #include <Halyard/signalling/GatewayMessage.h>
 #include <Halyard/signalling/LoginMessage.h>
@@ -39,6 +40,7 @@ std::shared_ptr<TxClient> TxClient::create(Environment environment)
             self->networkStateChanged(state);
     };
     monitor.start();
+    client->addObservers();
     return client;
 }
 
@@ -54,6 +56,8 @@ TxClient::TxClient(Environment environment)
 TxClient::~TxClient()
 {
     m_environment.networkMonitor->cancel();
+    if (const std::shared_ptr<RTCAudioSession> session = audioSession(); session && m_routeObserver)
+        session->removeRouteChangeObserver(m_routeObserver);
     log().info(QStringLiteral("TxClient deinitialized"));
 }
 

@@ -7,6 +7,7 @@
 #include <Halyard/config/TxConfig.h>
 #include <Halyard/config/TxServerConfiguration.h>
 #include <Halyard/rtc/RTCError.h>
+#include <Halyard/rtc/AudioSessionRoute.h>
 #include <Halyard/signalling/AnonymousLoginMessage.h>
 #include <Halyard/signalling/CauseCode.h>
 #include <Halyard/signalling/CustomHeaderData.h>
@@ -19,6 +20,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@ namespace halyard {
 
 class Call;
 class Message;
+class RTCAudioSession;
 class ScheduledTimer;
 class SignalingHealthMonitor;
 class Socket;
@@ -125,8 +128,27 @@ public:
     QUuid currentCallId() const { return m_currentCallId; }
     // The audio codecs the engine can send, in its order.
     QList<TxCodecCapability> getSupportedAudioCodecs() const;
-    // Whether the loudspeaker is on; cleared when a call ends.
-    bool isSpeakerEnabled() const { return m_isSpeakerEnabled; }
+    // Audio.
+    //
+    // Whether the loudspeaker is on: set by setSpeaker, cleared by setEarpiece and when a call ends,
+    // and following the route when the route changes by category, override or configuration.
+    bool isSpeakerEnabled() const override { return m_isSpeakerEnabled; }
+    // Whether calls carry sound: the engine's audio is enabled. Writing hands the audio over or takes
+    // it back.
+    bool isAudioDeviceEnabled() const;
+    void setIsAudioDeviceEnabled(bool enabled);
+    // Lets calls carry sound: the audio session set up for calls and activated. Calls stay silent until
+    // this is called (the app calls it when it places a call and when a call becomes active).
+    void enableAudioSession();
+    // Takes the sound away from calls: playback category, session deactivated.
+    void disableAudioSession();
+    // The built-in speaker forced, or the choice given back to the route.
+    void setSpeaker();
+    void setEarpiece();
+    // Forces the speaker and checks 0.1 s later that the route has it, up to `maximumAttempts` times.
+    void restoreSpeaker(int maximumAttempts, int attempt);
+    // Five attempts of the above; a call asks for it after handling a message while the speaker is on.
+    void restoreSpeakerAfterReconnect() override;
 
     // Recovery.
     //
@@ -163,6 +185,17 @@ public:
 
 private:
     explicit TxClient(Environment environment);
+
+    // Audio: route changes and the calls' audio-device resets.
+    void addObservers();
+    std::shared_ptr<RTCAudioSession> audioSession() const;
+    void handleAudioRouteChange(AudioSessionRouteChangeReason reason);
+    void handleACMResetStarted();
+    void handleACMResetCompleted(const QVariantMap& userInfo);
+    void overrideOutput(AudioSessionPortOverride port);
+    void configureRTCAudioSession();
+    bool setRTCAudioSessionActive(bool active);
+    void verifySpeakerRestoration(int maximumAttempts, int attempt);
 
     // Login and registration.
     void openSocket();
@@ -227,6 +260,10 @@ private:
     bool m_isSpeakerEnabled = false;
     bool m_enableQualityMetrics = false;
     bool m_isACMResetInProgress = false;
+    int m_routeObserver = 0;
+    // The receiver of the process's notifications; going with the client, it ends their delivery.
+    std::unique_ptr<QObject> m_notificationReceiver;
+    std::unique_ptr<ScheduledTimer> m_speakerCheckTimer;
     std::optional<AnonymousLoginMessage> m_pendingAnonymousLoginMessage;
     bool m_forceRelayForNextRecoveredCall = false;
     QHash<QUuid, LocalHangup> m_localHangups;

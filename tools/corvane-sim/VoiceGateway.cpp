@@ -1,8 +1,12 @@
 #include "VoiceGateway.h"
 
+#include "FarEndCall.h"
 #include "VoiceTokenBook.h"
 
+#include <Halyard/rtc/RTCPeerConnection.h>
+
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -31,6 +35,12 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
           {QStringLiteral("zuzida_rtc.gatewayState"), {&VoiceGateway::gatewayState, false}},
           {QStringLiteral("zuzida_rtc.ping"), {&VoiceGateway::ping, false}},
           {QStringLiteral("zuzida_rtc.bye"), {&VoiceGateway::bye, true}},
+          {QStringLiteral("zuzida_rtc.invite"), {&VoiceGateway::invite, true}},
+          {QStringLiteral("zuzida_rtc.answer"), {&VoiceGateway::answer, true}},
+          {QStringLiteral("zuzida_rtc.candidate"), {&VoiceGateway::candidate, true}},
+          {QStringLiteral("zuzida_rtc.endOfCandidates"), {&VoiceGateway::endOfCandidates, true}},
+          {QStringLiteral("zuzida_rtc.info"), {&VoiceGateway::info, true}},
+          {QStringLiteral("zuzida_rtc.modify"), {&VoiceGateway::modify, true}},
       }
 {
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &VoiceGateway::acceptConnections);
@@ -38,6 +48,8 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
 
 VoiceGateway::~VoiceGateway()
 {
+    for (const FarEndLeg& leg : std::as_const(m_calls))
+        leg.party->close();
     // Closing connections report back; nothing may reach the sessions once they are going.
     for (QWebSocket* client : m_sessions.keys())
         client->disconnect(this);
@@ -91,11 +103,16 @@ void VoiceGateway::acceptConnections()
 {
     while (QWebSocket* client = m_server->nextPendingConnection()) {
         client->setParent(this);
-        m_sessions.insert(client, Session {newId(), newId(), newId(), {}, 0});
+        m_sessions.insert(client, Session {newId(), newId(), newId(), {}, 0, client});
         connect(client, &QWebSocket::textMessageReceived, this,
             [this, client](const QString& text) { receive(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client]() {
             m_sessions.remove(client);
+            // The far end hangs up the calls of a client that went away.
+            for (const QString& callId : m_calls.keys()) {
+                if (m_calls.value(callId).client == client)
+                    endFarEnd(callId);
+            }
             client->deleteLater();
         });
     }
@@ -131,7 +148,7 @@ void VoiceGateway::send(QWebSocket* client, const QString& text)
     client->sendTextMessage(text);
 }
 
-bool VoiceGateway::sendToClient(const QString& text)
+QWebSocket* VoiceGateway::latestClient() const
 {
     QWebSocket* latest = nullptr;
     quint64 latestLogin = 0;
@@ -141,6 +158,12 @@ bool VoiceGateway::sendToClient(const QString& text)
             latestLogin = session->loginSerial;
         }
     }
+    return latest;
+}
+
+bool VoiceGateway::sendToClient(const QString& text)
+{
+    QWebSocket* latest = latestClient();
     if (!latest || m_silent)
         return false;
     send(latest, text);
@@ -241,13 +264,181 @@ QJsonObject VoiceGateway::ping(Session&, const QJsonValue& id, const QJsonObject
     return resultReply(id, params);
 }
 
+QString VoiceGateway::callIdOf(const QJsonObject& params)
+{
+    return params.value(QLatin1String("dialogParams")).toObject().value(QLatin1String("callID")).toString();
+}
+
 QJsonObject VoiceGateway::bye(Session&, const QJsonValue& id, const QJsonObject& params)
 {
-    const QJsonValue callId
-        = params.value(QLatin1String("dialogParams")).toObject().value(QLatin1String("callID"));
+    const QString callId = callIdOf(params);
+    endFarEnd(callId);
     return resultReply(id,
         QJsonObject {
             {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("CALL ENDED")}});
+}
+
+QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    const QString sdp = params.value(QLatin1String("sdp")).toString();
+    if (callId.isEmpty() || sdp.isEmpty() || m_calls.contains(callId))
+        return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
+    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}});
+    // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
+    party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
+        if (!answerSdp) {
+            hangUpApp(callId,
+                QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
+                    {QStringLiteral("causeCode"), 88}});
+            return;
+        }
+        ringAndAnswer(callId, *answerSdp);
+    });
+    return resultReply(id,
+        QJsonObject {
+            {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("CALL CREATED")}});
+}
+
+void VoiceGateway::ringAndAnswer(const QString& callId, const QString& sdp)
+{
+    const FarEndLeg leg = m_calls.value(callId);
+    const QJsonObject ids {{QStringLiteral("zuzida_session_id"), leg.zuzidaSessionId},
+        {QStringLiteral("zuzida_leg_id"), leg.legId}};
+    sendOnCall(callId, QStringLiteral("zuzida_rtc.ringing"), ids);
+    if (m_farEnd.earlyMedia)
+        sendOnCall(callId, QStringLiteral("zuzida_rtc.media"), QJsonObject {{QStringLiteral("sdp"), sdp}});
+    if (!m_farEnd.answers)
+        return;
+    QTimer::singleShot(m_farEnd.ringMs, this, [this, callId, sdp, ids]() {
+        QJsonObject answer = ids;
+        answer.insert(QStringLiteral("sdp"), m_farEnd.answerSdp.value_or(sdp));
+        answer.insert(QStringLiteral("zuzida_call_control_id"), QStringLiteral("v3:") + callId);
+        sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer);
+    });
+}
+
+QJsonObject VoiceGateway::answer(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend())
+        return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    leg->party->applyAnswer(params.value(QLatin1String("sdp")).toString(), [this, callId](bool applied) {
+        if (!applied)
+            hangUpApp(callId,
+                QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
+                    {QStringLiteral("causeCode"), 88}});
+    });
+    return resultReply(id,
+        QJsonObject {{QStringLiteral("callID"), callId},
+            {QStringLiteral("message"), QStringLiteral("CALL ANSWERED")}});
+}
+
+QJsonObject VoiceGateway::candidate(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    if (const auto leg = m_calls.constFind(callIdOf(params)); leg != m_calls.cend())
+        leg->party->addCandidate(params.value(QLatin1String("candidate")).toString(),
+            params.value(QLatin1String("sdpMLineIndex")).toInt());
+    return resultReply(id, QJsonObject {});
+}
+
+QJsonObject VoiceGateway::endOfCandidates(Session&, const QJsonValue& id, const QJsonObject&)
+{
+    return resultReply(id, QJsonObject {});
+}
+
+QJsonObject VoiceGateway::info(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    if (const auto leg = m_calls.find(callId); leg != m_calls.end())
+        leg->dtmf += params.value(QLatin1String("dtmf")).toString();
+    return resultReply(id,
+        QJsonObject {
+            {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("SENT")}});
+}
+
+// The app holds the call: the far end, put on hold, sends silence until the app takes it back.
+QJsonObject VoiceGateway::modify(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    const QString action = params.value(QLatin1String("action")).toString();
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend())
+        return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    if (action == QLatin1String("hold") || action == QLatin1String("unhold"))
+        leg->party->setHeld(action == QLatin1String("hold"));
+    else if (action == QLatin1String("toggleHold"))
+        leg->party->setHeld(!leg->party->isHeld());
+    return resultReply(id,
+        QJsonObject {{QStringLiteral("callID"), callId}, {QStringLiteral("action"), action},
+            {QStringLiteral("holdState"),
+                leg->party->isHeld() ? QStringLiteral("held") : QStringLiteral("active")}});
+}
+
+std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QString& callerNumber)
+{
+    QWebSocket* client = latestClient();
+    if (!client)
+        return std::nullopt;
+    const QString callId = newId();
+    const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
+    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}});
+    party->offer([this, callId, callerName, callerNumber](std::optional<QString> sdp) {
+        if (!sdp)
+            return endFarEnd(callId);
+        const FarEndLeg leg = m_calls.value(callId);
+        sendOnCall(callId, QStringLiteral("zuzida_rtc.invite"),
+            QJsonObject {{QStringLiteral("sdp"), *sdp}, {QStringLiteral("caller_id_name"), callerName},
+                {QStringLiteral("caller_id_number"), callerNumber},
+                {QStringLiteral("zuzida_session_id"), leg.zuzidaSessionId},
+                {QStringLiteral("zuzida_leg_id"), leg.legId}});
+    });
+    return callId;
+}
+
+bool VoiceGateway::holdApp(const QString& callId, bool held)
+{
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend())
+        return false;
+    leg->party->setHeld(held);
+    return sendOnCall(callId, QStringLiteral("zuzida_rtc.modify"),
+        QJsonObject {{QStringLiteral("action"), held ? QStringLiteral("hold") : QStringLiteral("unhold")}});
+}
+
+bool VoiceGateway::hangUpApp(const QString& callId, const QJsonObject& byeParams)
+{
+    const bool sent = sendOnCall(callId, QStringLiteral("zuzida_rtc.bye"), byeParams);
+    endFarEnd(callId);
+    return sent;
+}
+
+std::shared_ptr<halyard::RTCPeerConnection> VoiceGateway::farEndConnection(const QString& callId) const
+{
+    const auto leg = m_calls.constFind(callId);
+    return leg == m_calls.cend() ? nullptr : leg->party->connection();
+}
+
+bool VoiceGateway::sendOnCall(const QString& callId, const QString& method, QJsonObject params)
+{
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend() || !m_sessions.contains(leg->client))
+        return false;
+    params.insert(QStringLiteral("callID"), callId);
+    send(leg->client,
+        QString::fromUtf8(QJsonDocument(request(method, params)).toJson(QJsonDocument::Compact)));
+    return true;
+}
+
+void VoiceGateway::endFarEnd(const QString& callId)
+{
+    const auto leg = m_calls.find(callId);
+    if (leg == m_calls.end())
+        return;
+    leg->party->close();
+    m_calls.erase(leg);
 }
 
 QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id) const

@@ -8,10 +8,16 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
+class FarEndCall;
 class QWebSocket;
 class QWebSocketServer;
 class VoiceTokenBook;
+
+namespace halyard {
+class RTCPeerConnection;
+} // namespace halyard
 
 // The simulated voice gateway: JSON-RPC 2.0 over a WebSocket on 127.0.0.1, with the gateway's own keys.
 //
@@ -22,6 +28,12 @@ class VoiceTokenBook;
 // state, "zuzida_rtc.ping" is answered with its own parameters, "zuzida_rtc.bye" ends the call it names,
 // and every other request of an unregistered session is refused. Requests are dispatched by method
 // through one handler table.
+//
+// Calls go to a far end in the gateway itself, a peer on 127.0.0.1 that plays a tone and echoes what it
+// hears: an INVITE rings (RINGING), may bring early media (MEDIA), and is answered (ANSWER with the far
+// end's SDP); trickled candidates go both ways; INFO (DTMF) and MODIFY (hold) are answered, a BYE ends the
+// far end. The far end can also call the app (an INVITE with its offer, answered by the app's ANSWER),
+// put the app on hold, and hang up (BYE).
 //
 // For tests it keeps every frame in and out, can be told which registration state to answer with, and
 // sends any frame it is given (an INVITE, ATTACH, PING or error reply) to the client that logged in last.
@@ -80,10 +92,35 @@ public:
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
     static QJsonObject errorReply(const QJsonValue& id, int code, const QString& message);
 
+    // How the far end answers the app's calls.
+    struct FarEnd {
+        int ringMs = 1000; // from RINGING to ANSWER
+        bool earlyMedia = false; // MEDIA with the far end's SDP right after RINGING
+        bool answers = true; // false: it rings until the app hangs up
+        double toneFrequency = 660.0;
+        // Sent in the ANSWER in place of the far end's own SDP (an answer the app cannot take).
+        std::optional<QString> answerSdp;
+    };
+    FarEnd& farEnd() { return m_farEnd; }
+    // The far end calls the app that logged in last: an INVITE with its offer. The new call's id, or none
+    // without a logged-in client or when the offer could not be made; the INVITE follows once the offer
+    // is complete.
+    std::optional<QString> callApp(const QString& callerName, const QString& callerNumber);
+    // The far end puts the app on hold (MODIFY "hold", silence) or takes it off (MODIFY "unhold").
+    bool holdApp(const QString& callId, bool held);
+    // The far end hangs up: a BYE with these parameters (callID added).
+    bool hangUpApp(const QString& callId, const QJsonObject& byeParams = {});
+    // The far end's side of a call; none once it has ended.
+    std::shared_ptr<halyard::RTCPeerConnection> farEndConnection(const QString& callId) const;
+    QStringList callIds() const { return m_calls.keys(); }
+    // The DTMF digits the app sent on a call.
+    QString dtmfReceived(const QString& callId) const { return m_calls.value(callId).dtmf; }
+
     // JSON-RPC error codes the gateway answers with.
     static constexpr int kParseError = -32700;
     static constexpr int kInvalidRequest = -32600;
     static constexpr int kMethodNotFound = -32601;
+    static constexpr int kInvalidParams = -32602;
     static constexpr int kAuthenticationRequired = -32001;
 
 private:
@@ -95,6 +132,7 @@ private:
         QString sipUser;
         // Which login of the gateway this session's last one was; 0 before it logged in.
         quint64 loginSerial = 0;
+        QWebSocket* socket = nullptr;
         bool isRegistered() const { return !sipUser.isEmpty(); }
     };
     // Answers one request of `session`: the whole reply object, or an empty object for no reply.
@@ -113,6 +151,29 @@ private:
     QJsonObject gatewayState(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject ping(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject bye(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject invite(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject answer(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject candidate(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject endOfCandidates(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject info(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject modify(Session& session, const QJsonValue& id, const QJsonObject& params);
+
+    // One call between a session and the far end.
+    struct FarEndLeg {
+        std::shared_ptr<FarEndCall> party;
+        QWebSocket* client = nullptr;
+        QString zuzidaSessionId;
+        QString legId;
+        QString dtmf;
+    };
+    // The socket of the client that logged in last, or null.
+    QWebSocket* latestClient() const;
+    // The far end answers the app's INVITE (RINGING, MEDIA, ANSWER as the far end is set up).
+    void ringAndAnswer(const QString& callId, const QString& sdp);
+    // Sends `method` with `params` (and the call's id) on the call's session, when both are still there.
+    bool sendOnCall(const QString& callId, const QString& method, QJsonObject params);
+    void endFarEnd(const QString& callId);
+    static QString callIdOf(const QJsonObject& params);
 
     // The registration answer of `session`: {"sessid", "params": {"state", "call_report_id"}} and
     // "voice_sdk_id".
@@ -130,4 +191,6 @@ private:
     bool m_stalled = false;
     bool m_silent = false;
     QList<Frame> m_frames;
+    FarEnd m_farEnd;
+    QHash<QString, FarEndLeg> m_calls;
 };
