@@ -7,7 +7,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: deps configure build test check-asan run clean
+.PHONY: deps configure build test bench check-asan run clean
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,10 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Speed figures of calls on 127.0.0.1 (a minute or two); not part of `make test`.
+bench: build
+	@$(BUILD_DIR)/tools/corvane-bench/corvane-bench
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their own.
 check-asan: deps

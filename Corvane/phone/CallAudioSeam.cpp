@@ -1,36 +1,36 @@
 #include "Corvane/phone/CallAudioSeam.h"
 
 #include <Halyard/call/Call.h>
-#include <Halyard/call/Peer.h>
 #include <Halyard/client/TxClient.h>
-#include <Halyard/signalling/InfoMessage.h>
-#include <Halyard/signalling/Socket.h>
 
 namespace corvane::seam {
 
-bool isAudioDeviceEnabled(const halyard::TxClient&)
+bool isAudioDeviceEnabled(const halyard::TxClient& client)
 {
-    return false;
+    return client.isAudioDeviceEnabled();
 }
 
-void enableAudioSession(halyard::TxClient&) { }
+void enableAudioSession(halyard::TxClient& client)
+{
+    client.enableAudioSession();
+}
 
-void disableAudioSession(halyard::TxClient&) { }
+void disableAudioSession(halyard::TxClient& client)
+{
+    client.disableAudioSession();
+}
 
 void setMuted(halyard::Call& call, bool muted)
 {
-    if (const std::shared_ptr<halyard::Peer> peer = call.peer())
-        peer->muteUnmuteAudio(muted);
+    if (muted)
+        call.muteAudio();
+    else
+        call.unmuteAudio();
 }
 
 void sendDtmf(halyard::Call& call, const QString& digits)
 {
-    const std::shared_ptr<halyard::Socket> socket = call.socket();
-    if (!socket || !call.sessionId())
-        return;
-    const halyard::InfoMessage message(*call.sessionId(), digits, call.signalingCallInfo(),
-        call.callOptions().value_or(halyard::TxCallOptions()));
-    socket->sendMessage(message.encode());
+    call.dtmf(digits);
 }
 
 } // namespace corvane::seam

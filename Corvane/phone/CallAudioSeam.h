@@ -7,9 +7,8 @@ class Call;
 class TxClient;
 } // namespace halyard
 
-// The voice-library operations the phone needs that the voice library does not offer yet: the call
-// audio switch of the client, and mute and DTMF on a call. Each is the one place to point at the
-// library's own operation once it has it.
+// The voice-library operations the phone uses for a call's audio: the client's call audio switch, and
+// mute and DTMF on a call.
 namespace corvane::seam {
 
 // Whether the engine's call audio is on.

@@ -126,6 +126,11 @@ void Phone::callStateChanged(const halyard::CallState& state, const QUuid& id)
 {
     if (!m_call || m_call->id != id)
         return;
+    // A call the gateway re-attached after a reconnection is a new voice call under the same id: mute,
+    // hold and hang-up act on it from now on, never on the one it replaced.
+    if (const std::shared_ptr<halyard::Call> live = m_client ? m_client->getCall(id) : nullptr;
+        live && live != m_current)
+        setCurrent(live);
     CallInfo call = *m_call;
     using Case = halyard::CallState::Case;
     switch (state.kind()) {
@@ -160,6 +165,10 @@ void Phone::callStateChanged(const halyard::CallState& state, const QUuid& id)
         call.state = CallInfo::State::reconnecting;
         break;
     case Case::DROPPED:
+        // The voice client would bring the call back once the network returns, unseen and unheard
+        // here: the lost call is ended, and the gateway hears of it then.
+        if (const std::shared_ptr<halyard::Call> lost = m_current)
+            lost->hangup();
         finish(std::nullopt);
         setNote(callLostText);
         return;

@@ -60,7 +60,7 @@ Phone::Pushed Phone::pushed(const std::optional<QString>& callId)
     setNote(std::nullopt);
     m_backgrounded = !m_alerts.appIsActive();
     setCall(CallInfo {id, true, incomingCallText, QString(), CallInfo::State::ringing, false, std::nullopt});
-    pollPushedCall(std::make_shared<PushWatch>(PushWatch {id, m_environment.clock->wallNow()}));
+    pollPushedCall(std::make_shared<PushWatch>(PushWatch {id, m_environment.clock->wallNow(), std::nullopt, false, false}));
     wakeForPush();
     return Pushed::ring(id);
 }

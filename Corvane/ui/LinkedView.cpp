@@ -208,13 +208,7 @@ PreferencesView* LinkedView::preferences() const
 
 void LinkedView::openPreferences()
 {
-    if (m_preferences) {
-        m_preferences->raise();
-        return;
-    }
-    m_preferences = new PreferencesView(m_model, m_server, m_me, this);
-    m_preferences->setAttribute(Qt::WA_DeleteOnClose);
-    m_preferences->open();
+    PreferencesView::present(m_preferences, m_model, m_server, m_me, this);
 }
 
 void LinkedView::resizeEvent(QResizeEvent* event)

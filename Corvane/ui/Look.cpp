@@ -1,5 +1,7 @@
 #include "Corvane/ui/Look.h"
 
+#include "Corvane/ui/Symbols.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -90,6 +92,30 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setText(text);
+    return label;
+}
+
+QLabel* plainLabel(const QString& text, TextStyle style, const QColor& color, QFont::Weight weight)
+{
+    QLabel* label = plainLabel(text);
+    setTextStyle(label, style, weight);
+    if (color.isValid())
+        setTextColor(label, color);
+    return label;
+}
+
+QLabel* wrappedLabel(const QString& text, const QColor& color)
+{
+    QLabel* label = plainLabel(text, TextStyle::body, color);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* symbolLabel(QStringView symbolName, const QColor& color, int side)
+{
+    auto* label = new QLabel;
+    label->setPixmap(symbol(symbolName, color).pixmap(QSize(side, side)));
+    label->setFixedSize(side, side);
     return label;
 }
 

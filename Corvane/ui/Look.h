@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <QStringView>
 
 class QLabel;
 class QWidget;
@@ -32,6 +33,13 @@ void setTextColor(QWidget* widget, const QColor& color);
 
 // A label that shows `text` as it is: never as rich text, never with links.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+// The same in a text style and, when `color` is valid, a colour of its own.
+QLabel* plainLabel(
+    const QString& text, TextStyle style, const QColor& color = {}, QFont::Weight weight = QFont::Normal);
+// The same, wrapping onto as many lines as it needs.
+QLabel* wrappedLabel(const QString& text, const QColor& color = {});
+// A label that shows a symbol (see Symbols.h) `side` points square.
+QLabel* symbolLabel(QStringView symbolName, const QColor& color, int side);
 // A tooltip that shows `text` as it is, also when it looks like markup.
 void setPlainToolTip(QWidget* widget, const QString& text);
 // Text for a button or a menu item that shows `text` as it is: an "&" stays an ampersand.

@@ -94,6 +94,18 @@ PreferencesView::PreferencesView(
     setLinked(server, me);
 }
 
+void PreferencesView::present(QPointer<PreferencesView>& sheet, AppModel& model, const QUrl& server,
+    const std::optional<kit::Me>& me, QWidget* parent)
+{
+    if (sheet) {
+        sheet->raise();
+        return;
+    }
+    sheet = new PreferencesView(model, server, me, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
 void PreferencesView::setLinked(const QUrl& server, const std::optional<kit::Me>& me)
 {
     m_server = server;

@@ -26,6 +26,10 @@ class PreferencesView final : public QDialog {
 public:
     PreferencesView(AppModel& model, const QUrl& server, const std::optional<kit::Me>& me, QWidget* parent);
 
+    // Opens the sheet over `parent` and keeps it in `sheet`, one at a time: an open one comes forward.
+    static void present(QPointer<PreferencesView>& sheet, AppModel& model, const QUrl& server,
+        const std::optional<kit::Me>& me, QWidget* parent);
+
     // Shows another link or profile while open.
     void setLinked(const QUrl& server, const std::optional<kit::Me>& me);
 

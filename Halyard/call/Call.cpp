@@ -2,9 +2,11 @@
 
 #include <Halyard/call/CallProtocol.h>
 #include <Halyard/call/Peer.h>
-#include <Halyard/time/TimerFactory.h>
 #include <Halyard/gst/SoundResources.h>
 #include <Halyard/log/Logger.h>
+#include <Halyard/rtc/RTCAudioSession.h>
+#include <Halyard/rtc/RTCPeerConnectionFactory.h>
+#include <Halyard/time/TimerFactory.h>
 
 namespace halyard {
 
@@ -32,6 +34,7 @@ std::shared_ptr<Call> Call::create(Parameters parameters)
         // The client hears of the call before its configuration is stored, and before it has the call.
         call->updateCallState(CallState::NEW());
     }
+    call->m_startsMuted = parameters.muted;
     call->m_debug = parameters.debug;
     call->m_forceRelayCandidate = parameters.forceRelayCandidate;
     call->m_enableQualityMetrics = false;
@@ -78,6 +81,7 @@ void Call::updateCallState(CallState state)
     m_callState = std::move(state);
     reportCallState();
     noteStateForDiagnostics();
+    superviseCallState();
     if (const std::shared_ptr<CallProtocol> delegate = m_delegate.lock())
         delegate->callStateUpdated(shared_from_this());
 }
@@ -110,6 +114,20 @@ std::unique_ptr<AudioPlayer> Call::buildAudioPlayer(
     }
     QString error;
     std::unique_ptr<AudioPlayer> player = AudioPlayer::create(*path, m_environment.toneOutput, &error);
+    // Tones mix with other sounds: the ambient category, with the session active.
+    const std::shared_ptr<RTCPeerConnectionFactory> engine
+        = m_environment.engine ? m_environment.engine : Peer::factory();
+    if (const std::shared_ptr<RTCAudioSession> session
+        = player && engine ? engine->audioSession() : nullptr) {
+        std::optional<RTCError> refused
+            = session->setCategory(AudioSessionCategory::ambient, AudioSessionMode::defaultMode, 0);
+        if (!refused)
+            refused = session->setActive(true);
+        if (refused) {
+            error = refused->localizedDescription;
+            player.reset();
+        }
+    }
     if (!player)
         log().error(QStringLiteral("Call:: buildAudioPlayer() %1 error: %2").arg(toneName(kind), error));
     return player;

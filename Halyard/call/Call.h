@@ -7,9 +7,13 @@
 #include <Halyard/diagnostics/ReportedCall.h>
 #include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
 #include <Halyard/gst/AudioPlayer.h>
+#include <Halyard/rtc/RTCError.h>
 #include <Halyard/rtc/RTCIceServer.h>
+#include <Halyard/rtc/RTCSessionDescription.h>
 #include <Halyard/rtc/RTCTypes.h>
+#include <Halyard/signalling/CauseCode.h>
 #include <Halyard/signalling/CustomHeaderData.h>
+#include <Halyard/signalling/ModifyAction.h>
 #include <Halyard/signalling/TxCallInfo.h>
 #include <Halyard/signalling/TxCallOptions.h>
 #include <Halyard/signalling/TxCodecCapability.h>
@@ -17,14 +21,17 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace halyard {
 
 class CallProtocol;
+class CallRecoveryMonitor;
 class Message;
 class Peer;
 class RTCMediaStream;
@@ -61,6 +68,8 @@ public:
         QList<RTCIceServer> iceServers;
         // A call the gateway still holds, re-attached: it gets no tones and its NEW state goes unreported.
         bool isAttach = false;
+        // A re-attached call whose predecessor was muted: its microphone is muted from its peer's start.
+        bool muted = false;
         // The call's id on the wire; the call id when none.
         std::optional<QUuid> signalingCallId;
         bool debug = false;
@@ -186,6 +195,55 @@ public:
     void endCall(std::optional<CallTerminationReason> reason);
     // Applies the far end's offer (incoming and re-attached calls); a rejection is logged.
     void setRemoteOffer(const QString& sdp);
+    // Applies the far end's answer; once applied, the call keeps `customHeaders` and turns ACTIVE. An
+    // answer the engine rejects is logged; when no answer was applied before, it also ends the call
+    // (BYE with INCOMPATIBLE_DESTINATION), for the call would have no media.
+    void answered(const QString& sdp, const CustomHeaders& customHeaders);
+    // Applies the far end's provisional answer (early media); the state stays.
+    void earlyMedia(const QString& sdp);
+
+    // DTMF digits, sent unchanged in an INFO.
+    void dtmf(const QString& digits);
+    // The microphone, through the peer's track; no message goes out.
+    void muteAudio();
+    void unmuteAudio();
+    // A MODIFY to the gateway, then HELD (hold), ACTIVE (unhold), or the other of the two (toggleHold,
+    // which leaves any other state). The state changes even when the MODIFY cannot go out.
+    void hold();
+    void unhold();
+    void toggleHold();
+    // Reopens the call's audio devices to clear delay built up in them, then resets the audio session.
+    void resetAudioDevice();
+    // Whether the media runs over a VPN interface without a relay: true when the selected candidate
+    // pair's local candidate is on a network of type "vpn" and is not a relay candidate. False without
+    // a peer connection, and for any missing or ill-typed link.
+    void getStats(std::function<void(bool)> completion);
+
+    // ICE restart.
+    //
+    // Whether a restart was accepted, or why not.
+    using IceRestartCompletion = std::function<void(bool success, std::optional<RTCError> error)>;
+    // Renegotiates ICE on the call's peer connection: the peer's restart offer goes to the gateway in a
+    // MODIFY "updateMedia", whose reply carries the answer. Refused at once (completion on this turn)
+    // without a peer or session id ("Call" -1), without a connected socket (-5), outside ACTIVE and
+    // CONNECTING (-2); otherwise the completion says whether the MODIFY went out. The answer, or its
+    // failure, reaches the client's recovery monitor. The call's state does not change.
+    void iceRestart(IceRestartCompletion completion);
+    // Set from an accepted restart until it fails or its answer is applied.
+    bool isIceRestarting() const { return m_isIceRestarting; }
+    bool shouldResetAudioAfterIceRestart() const { return m_shouldResetAudioAfterIceRestart; }
+
+    // Supervision, from each entry into ACTIVE until the next HELD, DONE or DROPPED.
+    //
+    // One audio reset that prefers the speaker state saved at the last ICE disconnect (and forgets it).
+    void resetAudioDeviceWithNetworkState();
+    // A round-trip time in seconds, from a quality sample: a value of 0.5 s or more starts a 5 s watch,
+    // which resets the audio when the latest value at its end is 1.0 s or more; a lower value stops
+    // the watch. Invalid values (not finite, negative) are logged and ignored.
+    void monitorRtt(double rtt);
+    bool isRttMonitoringActive() const { return m_isRttMonitoringActive; }
+    bool hasBeenConnectedBefore() const { return m_hasBeenConnectedBefore; }
+    std::optional<bool> speakerStateAtNetworkChange() const { return m_speakerStateAtNetworkChange; }
 
     // Handles one received message that names this call, with its raw text; `client` is the voice
     // client that received it.
@@ -248,14 +306,60 @@ private:
     // The shared set-up benchmark restarted for an answer, and the answer's milestone.
     void noteAnswerTiming();
 
+    // ICE restart.
+    void iceRestartOfferReady(const std::optional<RTCSessionDescription>& offer,
+        const std::optional<RTCError>& error, const QString& sessionId, const std::shared_ptr<Socket>& socket,
+        const IceRestartCompletion& completion);
+    void iceRestartAnswerSet(const std::optional<RTCError>& error);
+    void reportIceRestartFailure(const RTCError& error);
+    void clearIceRestartFlags();
+    // An entry of the call report's log (when the call has one) with the call's ids added.
+    void logIceRestartEntry(const QString& level, const QString& message, QVariantMap data = {}) const;
+
+    // Supervision.
+    void superviseCallState();
+    void logSupervisionEntry(const QString& message, const QVariantMap& data) const;
+    std::shared_ptr<CallRecoveryMonitor> recoveryMonitor() const;
+    void setupIceConnectionStateMonitoring();
+    void iceConnectionStateChanged(RTCIceConnectionState state);
+    void applyIceTransition(RTCIceConnectionState previous, RTCIceConnectionState state);
+    void scheduleAudioReset(const QString& line);
+    // Whether the built-in speaker plays the audio now.
+    bool isSpeakerTheCurrentOutput() const;
+    void setupPeerConnectionStateMonitoring();
+    void peerConnectionStateChanged(RTCPeerConnectionState state);
+    void setupRttMonitoring();
+    void removeRttMonitoring();
+    // Quality frames go to the call's user and, while the round trip is watched, to the watch.
+    void routeQualityFrames();
+    void rttWatchEnded();
+
+    // Seconds between an ICE transition and the audio reset it asks for.
+    static constexpr double kAudioResetDelay = 0.2;
+    // A round trip that starts the watch, one that resets the audio when the watch ends, and the
+    // watch's length.
+    static constexpr double kHighRttMs = 500;
+    static constexpr double kAudioResetRttMs = 1000;
+    static constexpr double kRttWatchSeconds = 5.0;
+
     // The gateway's messages for this call, by method.
     void handleIceRestartResponse(const Message& message);
     void handleAnswer(const Message& message, const QString& text);
     void handleRinging(const Message& message);
     void handleBye(const Message& message, CallProtocol& client);
-    void handleMedia(const Message& message);
-    void handleCandidate(const Message& message);
+    // These two end handling early (no speaker restoration) when what they need is missing.
+    bool handleMedia(const Message& message);
+    bool handleCandidate(const Message& message);
     void handleEndOfCandidates(const Message& message);
+
+    void scheduleSpeakerRestoration();
+    void applyRemoteAnswer(RTCSdpType type, const QString& sdp, std::function<void(Call&)> applied);
+    // Ends the call on a local failure: a BYE with `cause` (when there is a session id), then DONE with
+    // that cause and `reason` as its text.
+    void failCall(CauseCode cause, const QString& reason);
+    // Why a call whose INVITE or ANSWER could not go out ended.
+    static CallTerminationReason unsentReason();
+    void changeHold(ModifyAction action);
 
     // Sending the local description.
     void sendAttach(const QString& sdp);
@@ -263,6 +367,10 @@ private:
     void sendAnswer(const QString& sdp);
 
     bool m_isAnswerInProgress = false;
+    bool m_startsMuted = false;
+    // A remote answer, provisional or final, has been applied.
+    bool m_remoteAnswerApplied = false;
+    std::unique_ptr<ScheduledTimer> m_speakerRestoreTimer;
     CallDirection m_direction = CallDirection::OUTBOUND;
     std::shared_ptr<Peer> m_peer;
     std::weak_ptr<Socket> m_socket;
@@ -285,6 +393,7 @@ private:
     bool m_isRttMonitoringActive = false;
     std::unique_ptr<ScheduledTimer> m_rttResetTimer;
     double m_currentRttMs = 0;
+    std::vector<std::unique_ptr<ScheduledTimer>> m_pendingAudioResets;
 
     std::optional<CustomHeaders> m_inviteCustomHeaders;
     std::optional<CustomHeaders> m_answerCustomHeaders;

@@ -76,9 +76,8 @@ void Call::setupCallReportCollector()
 void Call::reportCallState()
 {
     if (m_callReportCollector) {
-        QVariantMap data {{QStringLiteral("state"), m_callState.name()}};
-        if (const std::optional<QString> reason = m_callState.reasonText())
-            data.insert(QStringLiteral("reason"), *reason);
+        const QVariantMap data {{QStringLiteral("state"), m_callState.name()},
+            {QStringLiteral("reason"), m_callState.reasonText().value_or(QString())}};
         m_callReportCollector->log(QStringLiteral("info"), QStringLiteral("Call state changed"), data);
     }
     if (m_callState == CallState::ACTIVE())

@@ -51,14 +51,8 @@ void Call::startStatsReporter()
     if ((!m_debug && !m_enableQualityMetrics) || !m_callInfo || !m_statsReporter)
         return;
     m_statsReporter->startDebugReport(m_callInfo->callId, shared_from_this());
-    // Until the call is ACTIVE and watches its round trip, frames only go to the call's user. The
-    // receiver holds the call weakly: the reporter is the call's.
-    if (!m_isRttMonitoringActive) {
-        m_statsReporter->onStatsFrame = [weak = weak_from_this()](const CallQualityMetrics& metrics) {
-            if (const std::shared_ptr<Call> self = weak.lock())
-                self->callQualityChanged(metrics);
-        };
-    }
+    // Until the call is ACTIVE and watches its round trip, frames only go to the call's user.
+    routeQualityFrames();
 }
 
 void Call::disposeStatsReporter()

@@ -1,5 +1,5 @@
 // What the voice client and the app do to a call: start it as an outgoing call, answer it, re-attach
-// it, hang it up and end it.
+// it, hang it up and end it, send DTMF, mute it, hold it, reset its audio and ask how its media runs.
 #include <Halyard/call/Call.h>
 
 #include <Halyard/call/Peer.h>
@@ -7,7 +7,10 @@
 #include <Halyard/diagnostics/WebRTCStatsReporter.h>
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/Logger.h>
+#include <Halyard/rtc/RTCPeerConnection.h>
 #include <Halyard/signalling/ByeMessage.h>
+#include <Halyard/signalling/InfoMessage.h>
+#include <Halyard/signalling/ModifyMessage.h>
 #include <Halyard/signalling/SignalingIdentity.h>
 #include <Halyard/signalling/Socket.h>
 
@@ -159,6 +162,9 @@ void Call::acceptReAttach(const std::shared_ptr<Peer>& peerToDispose, const Cust
     log().info(QStringLiteral("[TRICKLE-ICE] Call:: Creating Peer for ATTACH with useTrickleIce = ")
         + boolText(m_useTrickleIce));
     createPeer(true, false, QStringLiteral(" for ATTACH"));
+    // The call goes on as it was: a muted one stays muted, before any of its audio can leave.
+    if (m_startsMuted)
+        m_peer->muteUnmuteAudio(true);
     startStatsReporter();
     setRemoteOffer(*m_remoteSdp);
 
@@ -196,6 +202,119 @@ void Call::endCall(std::optional<CallTerminationReason> reason)
     if (m_peer)
         m_peer->dispose();
     updateCallState(CallState::DONE(std::move(reason)));
+}
+
+void Call::failCall(CauseCode cause, const QString& reason)
+{
+    log().error(QStringLiteral("Call:: ending the call: ") + reason);
+    if (m_sessionId) {
+        m_endedLocally = true;
+        if (const std::shared_ptr<Socket> socket = m_socket.lock())
+            socket->sendMessage(ByeMessage(*m_sessionId, cause, m_signalingCallId).encode());
+    }
+    endCall(CallTerminationReason {name(cause), static_cast<int>(cause), std::nullopt, reason});
+}
+
+void Call::dtmf(const QString& digits)
+{
+    log().info(QStringLiteral("Call:: dtmf() ") + digits);
+    if (!m_sessionId || !m_callInfo || !m_callOptions)
+        return;
+    const std::optional<QString> text
+        = InfoMessage(*m_sessionId, digits, signalingCallInfo(), *m_callOptions).encode();
+    const std::shared_ptr<Socket> socket = m_socket.lock();
+    if (text && socket && socket->sendMessage(text))
+        log().success(QStringLiteral("Call:: dtmf() ") + digits);
+}
+
+void Call::muteAudio()
+{
+    log().info(QStringLiteral("Call:: muteAudio()"));
+    if (m_peer)
+        m_peer->muteUnmuteAudio(true);
+}
+
+void Call::unmuteAudio()
+{
+    log().info(QStringLiteral("Call:: unmuteAudio()"));
+    if (m_peer)
+        m_peer->muteUnmuteAudio(false);
+}
+
+void Call::hold()
+{
+    changeHold(ModifyAction::hold);
+}
+
+void Call::unhold()
+{
+    changeHold(ModifyAction::unhold);
+}
+
+void Call::toggleHold()
+{
+    changeHold(ModifyAction::toggleHold);
+}
+
+// A MODIFY to the gateway, written when the socket is there, and the state the action leads to.
+void Call::changeHold(ModifyAction action)
+{
+    const QString line = QStringLiteral("Call:: %1()").arg(rawValue(action));
+    log().info(line);
+    if (!m_sessionId)
+        return;
+    if (const std::shared_ptr<Socket> socket = m_socket.lock())
+        socket->sendMessage(ModifyMessage(*m_sessionId, upperCaseId(m_signalingCallId), action).encode());
+    const bool held = action == ModifyAction::hold
+        || (action == ModifyAction::toggleHold && m_callState == CallState::ACTIVE());
+    const bool resumed = action == ModifyAction::unhold
+        || (action == ModifyAction::toggleHold && m_callState == CallState::HELD());
+    if (held || resumed)
+        updateCallState(held ? CallState::HELD() : CallState::ACTIVE());
+    log().success(line);
+}
+
+void Call::resetAudioDevice()
+{
+    log().info(
+        QStringLiteral("[ACM_RESET] Call:: resetAudioDevice() - Manually resetting audio device to clear "
+                       "delay"));
+    if (m_peer)
+        m_peer->resetAudioDeviceModule(true, std::nullopt);
+}
+
+void Call::getStats(std::function<void(bool)> completion)
+{
+    const std::shared_ptr<RTCPeerConnection> connection = m_peer ? m_peer->connection() : nullptr;
+    if (!connection)
+        return completion(false);
+    connection->statisticsWithCompletionHandler([completion = std::move(completion)](
+                                                    RTCStatisticsReport report) {
+        const auto entry = [&report](const QVariant& id) -> const RTCStatistics* {
+            if (id.typeId() != QMetaType::QString)
+                return nullptr;
+            const auto found = report.statistics.constFind(id.toString());
+            return found == report.statistics.cend() ? nullptr : &*found;
+        };
+        const RTCStatistics* transport = nullptr;
+        for (const RTCStatistics& statistic : std::as_const(report.statistics)) {
+            if (statistic.type == QLatin1String("transport")) {
+                transport = &statistic;
+                break;
+            }
+        }
+        const RTCStatistics* pair
+            = transport ? entry(transport->values.value(QStringLiteral("selectedCandidatePairId"))) : nullptr;
+        const RTCStatistics* local
+            = pair ? entry(pair->values.value(QStringLiteral("localCandidateId"))) : nullptr;
+        const auto text = [local](const char* key) {
+            const QVariant value = local->values.value(QString::fromLatin1(key));
+            return value.typeId() == QMetaType::QString ? value.toString().toLower() : QString();
+        };
+        // A direct path over a VPN is what a recovery replaces with a relay; a relay over it already is one.
+        completion(local && text("networkType") == QLatin1String("vpn")
+            && text("candidateType") != QLatin1String("relay") && !text("candidateType").isEmpty());
+    });
 }
 
 } // namespace halyard

@@ -1,9 +1,11 @@
 #include <Halyard/call/Peer.h>
 
+#include <Halyard/call/NotificationCenter.h>
 #include <Halyard/call/SdpUtils.h>
 #include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/Logger.h>
+#include <Halyard/rtc/RTCAudioSession.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
 #include <Halyard/rtc/RTCDataChannel.h>
 #include <Halyard/rtc/RTCMediaStream.h>
@@ -72,11 +74,6 @@ QString withoutQuery(const QString& url)
     return question < 0 ? url : url.left(question);
 }
 
-std::chrono::milliseconds milliseconds(double seconds)
-{
-    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
-}
-
 } // namespace
 
 std::shared_ptr<RTCPeerConnectionFactory> Peer::factory()
@@ -133,6 +130,8 @@ Peer::Peer(const QList<RTCIceServer>& iceServers, bool isAttach, bool forceRelay
                    .arg(boolText(useTrickleIce), boolText(isAnswering)));
     createLocalAudioTrack();
     markTiming(CallTimingMilestone::mediaDevicesAcquired);
+    if (!m_isAttach)
+        configureAudioSession();
 }
 
 Peer::~Peer() = default;
@@ -300,11 +299,10 @@ void Peer::startNegotiation()
 
 void Peer::schedule(double seconds, void (Peer::*fired)())
 {
-    m_negotiationTimer
-        = m_environment.timers->schedule(milliseconds(seconds), [weak = weak_from_this(), fired]() {
-              if (const std::shared_ptr<Peer> self = weak.lock())
-                  (self.get()->*fired)();
-          });
+    m_negotiationTimer = m_environment.timers->schedule(delayOf(seconds), [weak = weak_from_this(), fired]() {
+        if (const std::shared_ptr<Peer> self = weak.lock())
+            (self.get()->*fired)();
+    });
 }
 
 void Peer::finishNegotiation()
@@ -347,6 +345,121 @@ void Peer::finishIceRestart(const DescriptionCompletion& completion)
     if (!local->sdp.contains(kCandidateLinePrefix))
         log().warning(QStringLiteral("[ICE-RESTART] Peer:: No ICE candidates found in local description"));
     completion(local, std::nullopt);
+}
+
+// ICE restart.
+
+void Peer::createIceRestartOffer(DescriptionCompletion completion)
+{
+    m_isIceRestarting = true;
+    m_negotiationEnded = false;
+    m_gatheredICECandidates.clear();
+    if (!m_connection)
+        return;
+    RTCMediaConstraints constraints;
+    constraints.mandatory.insert(QString::fromLatin1(kRTCMediaConstraintsIceRestart),
+        QString::fromLatin1(kRTCMediaConstraintsValueTrue));
+    m_connection->offerForConstraints(constraints,
+        [weak = weak_from_this(), completion = std::move(completion)](
+            std::optional<RTCSessionDescription> offer, std::optional<RTCError> error) {
+            const std::shared_ptr<Peer> self = weak.lock();
+            if (!self)
+                return;
+            if (error) {
+                log().error(QStringLiteral("[ICE-RESTART] Peer:: Error creating ICE restart offer: ")
+                    + errorText(*error));
+                self->m_isIceRestarting = false;
+                completion(std::nullopt, error);
+                return;
+            }
+            if (!offer) {
+                log().warning(QStringLiteral("[ICE-RESTART] Peer:: ICE restart SDP is missing"));
+                self->m_isIceRestarting = false;
+                completion(
+                    std::nullopt, RTCError {QStringLiteral("Peer"), -1, QStringLiteral("SDP is missing")});
+                return;
+            }
+            if (!self->m_connection)
+                return;
+            self->m_connection->setLocalDescription(
+                *offer, [weak, completion](std::optional<RTCError> setError) {
+                    const std::shared_ptr<Peer> self = weak.lock();
+                    if (!self)
+                        return;
+                    if (setError) {
+                        log().error(QStringLiteral("[ICE-RESTART] Peer:: Error setting ICE restart local "
+                                                   "description: ")
+                            + errorText(*setError));
+                        self->m_isIceRestarting = false;
+                        completion(std::nullopt, setError);
+                        return;
+                    }
+                    self->iceRestartLocalDescriptionSet(completion);
+                });
+        });
+}
+
+void Peer::iceRestartLocalDescriptionSet(DescriptionCompletion completion)
+{
+    // A newer restart's completion replaces an older one: only the latest offer is handed over.
+    m_iceRestartCompletion = std::move(completion);
+    pollIceRestartCandidates(0, 0, 0);
+}
+
+// Polls the local description every 0.2 s until its candidates stop coming (the count unchanged for
+// three polls), gathering completes, or 5.0 s have passed; then hands the description over once.
+void Peer::pollIceRestartCandidates(int poll, qsizetype lastCount, int stablePolls)
+{
+    // Another path (the end of gathering, the negotiation timer) handed the offer over already.
+    if (poll > 0 && !m_iceRestartCompletion)
+        return;
+    if (poll > 0) {
+        const double elapsed = poll * ICE_RESTART_POLL_INTERVAL;
+        if (!m_connection) {
+            log().error(QStringLiteral("[ICE-RESTART] Peer:: Connection lost during ICE restart"));
+            failIceRestart(RTCError {QStringLiteral("Peer"), -1, QStringLiteral("Connection lost")});
+            return;
+        }
+        if (const std::optional<RTCSessionDescription> local = m_connection->localDescription()) {
+            const qsizetype count = candidateLineCount(local->sdp);
+            if (count > lastCount) {
+                lastCount = count;
+                stablePolls = 0;
+            } else if (count == lastCount && count >= 1) {
+                ++stablePolls;
+            }
+        }
+        if (m_connection->iceGatheringState() == RTCIceGatheringState::Complete
+            || (lastCount > 0 && stablePolls >= 3)) {
+            if (const DescriptionCompletion completion = takeIceRestartCompletion())
+                finishIceRestart(completion);
+            return;
+        }
+        if (elapsed + 1e-9 >= ICE_RESTART_CANDIDATE_TIMEOUT) {
+            log().warning(QStringLiteral("[ICE-RESTART] Peer:: Timeout waiting for ICE candidates"));
+            const std::optional<RTCSessionDescription> local = m_connection->localDescription();
+            if (!local) {
+                log().error(
+                    QStringLiteral("[ICE-RESTART] Peer:: No local description available after timeout"));
+                failIceRestart(RTCError {QStringLiteral("Peer"), -1,
+                    QStringLiteral("No local description available after timeout")});
+            } else if (const DescriptionCompletion completion = takeIceRestartCompletion()) {
+                completion(local, std::nullopt);
+            }
+            return;
+        }
+    }
+    m_iceRestartPollTimer = m_environment.timers->schedule(delayOf(ICE_RESTART_POLL_INTERVAL),
+        [weak = weak_from_this(), next = poll + 1, lastCount, stablePolls]() {
+            if (const std::shared_ptr<Peer> self = weak.lock())
+                self->pollIceRestartCandidates(next, lastCount, stablePolls);
+        });
+}
+
+void Peer::failIceRestart(const RTCError& error)
+{
+    if (const DescriptionCompletion completion = takeIceRestartCompletion())
+        completion(std::nullopt, error);
 }
 
 // Local candidates.
@@ -576,6 +689,8 @@ void Peer::dispose()
     log().info(QStringLiteral("Peer:: dispose()"));
     m_isDisposed = true;
     m_negotiationTimer.reset();
+    m_iceRestartPollTimer.reset();
+    m_iceRestartCompletion = nullptr;
     if (m_connection)
         m_connection->close();
     m_delegate.reset();
@@ -598,6 +713,173 @@ void Peer::createLocalAudioTrack()
     if (m_connection)
         m_connection->addTrack(m_localAudioTrack, {streamId});
     muteUnmuteAudio(false);
+}
+
+std::shared_ptr<RTCAudioSession> Peer::audioSession() const
+{
+    return m_factory->audioSession();
+}
+
+// Right away, not queued: the voice client may enable audio the moment the call exists, and a set-up
+// that ran after that would switch the call's sound off again.
+void Peer::configureAudioSession()
+{
+    const std::shared_ptr<RTCAudioSession> session = audioSession();
+    if (!session)
+        return;
+    session->lockForConfiguration();
+    log().info(QStringLiteral("Peer:: Configuring AVAudioSession"));
+    session->setUseManualAudio(true);
+    session->setIsAudioEnabled(false);
+    std::optional<RTCError> error
+        = session->setCategory(AudioSessionCategory::playAndRecord, AudioSessionMode::voiceChat,
+            AudioSessionCategoryOption::duckOthers | AudioSessionCategoryOption::allowBluetooth);
+    if (!error)
+        error = session->setPreferredIOBufferDuration(0.01);
+    if (error)
+        log().error(
+            QStringLiteral("Peer:: Error changing AVAudioSession category: ") + error->localizedDescription);
+    else
+        log().info(QStringLiteral("Peer:: AVAudioSession configured successfully"));
+    session->unlockForConfiguration();
+}
+
+void Peer::scheduleAudioStep(double seconds, std::function<void(Peer&)> step)
+{
+    std::erase_if(
+        m_audioSteps, [](const std::unique_ptr<ScheduledTimer>& timer) { return !timer->isActive(); });
+    m_audioSteps.push_back(m_environment.timers->schedule(
+        delayOf(seconds), [weak = weak_from_this(), step = std::move(step)]() {
+            if (const std::shared_ptr<Peer> self = weak.lock())
+                step(*self);
+        }));
+}
+
+void Peer::resetAudioDeviceModule(bool restoreSpeakerphone, std::optional<bool> forcedSpeakerState)
+{
+    if (!m_connection) {
+        log().warning(QStringLiteral("[ACM_RESET] Peer:: resetAudioDeviceModule() - No active connection"));
+        return;
+    }
+    log().info(
+        QStringLiteral("[ACM_RESET] Peer:: Starting AudioDeviceModule reset by reopening the audio devices "
+                       "(track states untouched)"));
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kACMResetStartedNotification));
+    bool wasSpeakerActive = false;
+    if (restoreSpeakerphone && forcedSpeakerState) {
+        wasSpeakerActive = *forcedSpeakerState;
+        log().info(QStringLiteral("[ACM_RESET] Peer:: Using forced speaker state from network change: ")
+            + boolText(wasSpeakerActive));
+    } else if (restoreSpeakerphone) {
+        const std::shared_ptr<RTCAudioSession> session = audioSession();
+        for (const AudioSessionPortDescription& output :
+            session ? session->currentRoute().outputs : QList<AudioSessionPortDescription> {})
+            wasSpeakerActive
+                = wasSpeakerActive || output.portType == QLatin1String(AudioSessionPort::builtInSpeaker);
+        log().info(QStringLiteral("[ACM_RESET] Peer:: Detected current speaker state: ")
+            + boolText(wasSpeakerActive));
+    }
+    log().info(
+        QStringLiteral("[ACM_RESET] Peer:: AudioDeviceModule reset step 1/3 - reopening the capture and "
+                       "playback devices"));
+    m_connection->resetAudioDevices();
+    scheduleAudioStep(0.6, [restoreSpeakerphone, wasSpeakerActive](Peer& peer) {
+        log().info(
+            QStringLiteral("[ACM_RESET] Peer:: AudioDeviceModule reset sequence completed - track states "
+                           "untouched"));
+        peer.resetAudioSession(restoreSpeakerphone, wasSpeakerActive);
+    });
+}
+
+void Peer::resetAudioSession(bool preserveSpeaker, bool wasSpeakerActive)
+{
+    log().info(
+        QStringLiteral("[ACM_RESET] Peer:: Starting 3-phase RTCAudioSession reset to clear accumulated "
+                       "buffers (preserveSpeaker: %1, wasSpeakerActive: %2)")
+            .arg(boolText(preserveSpeaker), boolText(wasSpeakerActive)));
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        scheduleAudioStep(0.3 * (attempt - 1), [attempt, preserveSpeaker, wasSpeakerActive](Peer& peer) {
+            peer.resetAudioSessionAttempt(attempt, preserveSpeaker, wasSpeakerActive);
+        });
+}
+
+// One attempt: the session goes inactive with sound off, takes the call's preferences and configuration,
+// and 0.1 s later (the spec's two 50 ms pauses, on a timer here) comes back with sound on.
+void Peer::resetAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive)
+{
+    const std::shared_ptr<RTCAudioSession> session = audioSession();
+    if (!session)
+        return;
+    log().info(QStringLiteral("[ACM_RESET] Peer:: RTCAudioSession reset attempt %1/3").arg(attempt));
+    session->lockForConfiguration();
+    std::optional<RTCError> error = session->setActive(false);
+    if (!error) {
+        session->setIsAudioEnabled(false);
+        for (const std::optional<RTCError>& step : {session->setPreferredIOBufferDuration(0.02),
+                 session->setPreferredSampleRate(16000), session->setPreferredInputNumberOfChannels(1),
+                 session->setPreferredOutputNumberOfChannels(1)}) {
+            if (!error)
+                error = step;
+        }
+    }
+    if (error)
+        return failAudioSessionAttempt(*session, attempt, *error);
+    RTCAudioSessionConfiguration configuration = RTCAudioSessionConfiguration::webRTCConfiguration();
+    configuration.categoryOptions
+        = AudioSessionCategoryOption::duckOthers | AudioSessionCategoryOption::allowBluetooth;
+    if (preserveSpeaker && wasSpeakerActive) {
+        log().info(
+            QStringLiteral("[ACM_RESET] Peer:: Adding .defaultToSpeaker to audio session configuration "
+                           "(wasSpeakerActive: true)"));
+        configuration.categoryOptions |= AudioSessionCategoryOption::defaultToSpeaker;
+    }
+    configuration.ioBufferDuration = 0.02;
+    configuration.sampleRate = 16000;
+    if (const std::optional<RTCError> refused = session->setConfiguration(configuration))
+        log().warning(
+            QStringLiteral("[ACM_RESET] Peer:: Failed to set RTCAudioSession configuration on attempt %1: %2")
+                .arg(attempt)
+                .arg(refused->localizedDescription));
+    else
+        log().info(QStringLiteral("[ACM_RESET] Peer:: RTCAudioSession configured with options: %1")
+                       .arg(configuration.categoryOptions));
+    session->unlockForConfiguration();
+    scheduleAudioStep(0.1, [attempt, preserveSpeaker, wasSpeakerActive](Peer& peer) {
+        peer.finishAudioSessionAttempt(attempt, preserveSpeaker, wasSpeakerActive);
+    });
+}
+
+// A failed attempt leaves the session as the failed step left it; the next attempt still runs.
+void Peer::failAudioSessionAttempt(RTCAudioSession& session, int attempt, const RTCError& error)
+{
+    log().error(QStringLiteral("[ACM_RESET] Peer:: Failed to reset RTCAudioSession buffers on attempt %1: %2")
+                    .arg(attempt)
+                    .arg(error.localizedDescription));
+    session.unlockForConfiguration();
+}
+
+void Peer::finishAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive)
+{
+    const std::shared_ptr<RTCAudioSession> session = audioSession();
+    if (!session)
+        return;
+    session->lockForConfiguration();
+    if (const std::optional<RTCError> error = session->setActive(true))
+        return failAudioSessionAttempt(*session, attempt, *error);
+    session->setIsAudioEnabled(true);
+    log().info(
+        QStringLiteral("[ACM_RESET] Peer:: RTCAudioSession reset attempt %1/3 completed - IOBufferDuration: "
+                       "20ms, SampleRate: 16kHz, Channels: 1")
+            .arg(attempt));
+    session->unlockForConfiguration();
+    if (attempt != 3 || !preserveSpeaker)
+        return;
+    log().info(
+        QStringLiteral("[ACM_RESET] Peer:: ACM reset completed - notifying TxClient (wasSpeakerActive: %1)")
+            .arg(boolText(wasSpeakerActive)));
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kACMResetCompletedNotification),
+        {{QStringLiteral("restoreSpeakerphone"), wasSpeakerActive},
+            {QStringLiteral("wasSpeakerActive"), wasSpeakerActive}});
 }
 
 void Peer::muteUnmuteAudio(bool mute)

@@ -20,9 +20,11 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace halyard {
 
+class RTCAudioSession;
 class RTCAudioTrack;
 class RTCMediaStream;
 class RTCPeerConnection;
@@ -108,6 +110,12 @@ public:
     // Audio: the local track is enabled unless muted.
     void muteUnmuteAudio(bool mute);
     bool isAudioTrackEnabled() const;
+    // Clears delay built up in the audio devices: "ACMResetStarted", the connection's devices reopened
+    // (the tracks left as they are, so that a muted call stays silent), then three resets of the audio
+    // session 0.6, 0.9 and 1.2 s later; after the third, when `restoreSpeakerphone`, "ACMResetCompleted"
+    // with whether the loudspeaker was on (`forcedSpeakerState`, or the route's). Nothing without a
+    // connection. The steps run while the Peer lives, disposed or not.
+    void resetAudioDeviceModule(bool restoreSpeakerphone, std::optional<bool> forcedSpeakerState);
 
     std::shared_ptr<RTCPeerConnection> connection() const override { return m_connection; }
     std::shared_ptr<RTCMediaStream> localStream() const { return m_localStream; }
@@ -127,9 +135,18 @@ public:
     void clearGatheredICECandidates() { m_gatheredICECandidates.clear(); }
     QList<RTCIceServer> configuredIceServers() const { return m_configuredIceServers; }
 
+    // Creates an offer that restarts ICE, sets it as the local description and waits for candidates:
+    // the completion gets the local description once gathering completes, once the candidate count
+    // stayed the same for three polls 0.2 s apart, or at the latest after 5.0 s; or the engine's or
+    // the wait's error. Never without a connection. The engine may not support a restart
+    // (RTCPeerConnection::supportsIceRestart): its offer then fails.
+    void createIceRestartOffer(DescriptionCompletion completion);
+    // How often the candidate wait looks at the local description, and how long it waits at most.
+    static constexpr double ICE_RESTART_POLL_INTERVAL = 0.2;
+    static constexpr double ICE_RESTART_CANDIDATE_TIMEOUT = 5.0;
+
     // An ICE restart in progress: its offer's gathering ends with the completion, in place of the
-    // delegate. The restart itself is the call's; the engine may not support it
-    // (RTCPeerConnection::supportsIceRestart).
+    // delegate. The restart itself is the call's.
     bool isIceRestarting() const { return m_isIceRestarting; }
     void setIceRestarting(bool restarting) { m_isIceRestarting = restarting; }
     void setIceRestartCompletion(DescriptionCompletion completion)
@@ -169,6 +186,15 @@ private:
         MediaEnvironment environment);
 
     void createLocalAudioTrack();
+    // Calls make sound only once the voice client enables audio: manual audio, off, for a call.
+    void configureAudioSession();
+    std::shared_ptr<RTCAudioSession> audioSession() const;
+    void resetAudioSession(bool preserveSpeaker, bool wasSpeakerActive);
+    void resetAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive);
+    void finishAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive);
+    static void failAudioSessionAttempt(RTCAudioSession& session, int attempt, const RTCError& error);
+    // Runs `step` on the Peer after `seconds`, while it lives.
+    void scheduleAudioStep(double seconds, std::function<void(Peer&)> step);
     void setTrackEnabled(bool enabled);
     QList<std::shared_ptr<RTCAudioTrack>> connectionAudioTracks() const;
 
@@ -188,6 +214,11 @@ private:
     void finishNegotiation();
     void endOfCandidatesTimerFired();
     void finishIceRestart(const DescriptionCompletion& completion);
+    void iceRestartLocalDescriptionSet(DescriptionCompletion completion);
+    // One poll of the candidate wait; `poll` counts from 1.
+    void pollIceRestartCandidates(int poll, qsizetype lastCount, int stablePolls);
+    // Hands `error` to the pending restart completion, if one is still pending.
+    void failIceRestart(const RTCError& error);
 
     // Set-up timing: the call's recorder (skipped once it is gone) and the call-setup benchmark.
     void markTiming(CallTimingMilestone milestone) const;
@@ -217,12 +248,15 @@ private:
     std::optional<QString> m_callLegID;
 
     std::unique_ptr<ScheduledTimer> m_negotiationTimer;
+    // The steps of audio resets under way.
+    std::vector<std::unique_ptr<ScheduledTimer>> m_audioSteps;
     QStringList m_gatheredICECandidates;
     bool m_serverCandidateSeen = false;
     bool m_gatheringComplete = false;
     bool m_negotiationEnded = false;
     bool m_isIceRestarting = false;
     DescriptionCompletion m_iceRestartCompletion;
+    std::unique_ptr<ScheduledTimer> m_iceRestartPollTimer;
     bool m_endOfCandidatesSent = false;
     bool m_isDisposed = false;
     QList<RTCIceCandidate> m_queuedCandidates;

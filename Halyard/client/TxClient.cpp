@@ -8,6 +8,7 @@
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
+#include <Halyard/rtc/RTCAudioSession.h>
 #include <Halyard/signalling/AttachCallMessage.h>
 #include <Halyard/signalling/GatewayMessage.h>
 #include <Halyard/signalling/JsonDecodingError.h>
@@ -26,11 +27,6 @@ Logger& log()
     return Logger::shared();
 }
 
-std::chrono::milliseconds milliseconds(double seconds)
-{
-    return std::chrono::milliseconds(static_cast<qint64>(seconds * 1000.0));
-}
-
 // The declining login is followed by a disconnect this much later.
 constexpr double kDeclineDisconnectDelay = 1.0;
 
@@ -46,6 +42,7 @@ std::shared_ptr<TxClient> TxClient::create(Environment environment)
             self->networkStateChanged(state);
     };
     monitor.start();
+    client->addObservers();
     return client;
 }
 
@@ -63,6 +60,8 @@ TxClient::~TxClient()
 {
     failAllPendingCallKitAnswers();
     m_environment.networkMonitor->cancel();
+    if (const std::shared_ptr<RTCAudioSession> session = audioSession(); session && m_routeObserver)
+        session->removeRouteChangeObserver(m_routeObserver);
     log().info(QStringLiteral("TxClient deinitialized"));
 }
 
@@ -240,7 +239,7 @@ void TxClient::performLogin(bool declinePush)
     }
     // The client stays alive until the disconnect has run.
     m_declineTimer = m_environment.media.timers->schedule(
-        milliseconds(kDeclineDisconnectDelay), [self = shared_from_this()]() {
+        delayOf(kDeclineDisconnectDelay), [self = shared_from_this()]() {
             log().info(
                 QStringLiteral("TxClient:: performLogin - Disconnecting socket after decline_push login"));
             self->resetPushState();
@@ -262,7 +261,7 @@ void TxClient::updateGatewayState(GatewayStates newState)
 
     if (newState != GatewayStates::REGED) {
         m_registerTimer = m_environment.media.timers->schedule(
-            milliseconds(kRegisterCheckInterval), [weak = weak_from_this()]() {
+            delayOf(kRegisterCheckInterval), [weak = weak_from_this()]() {
                 if (const std::shared_ptr<TxClient> self = weak.lock())
                     self->registerTimerFired();
             });
@@ -345,6 +344,8 @@ void TxClient::disconnect()
     m_calls.clear();
     m_socketToAppCallId.clear();
     stopReconnectTimeout();
+    // A reconnect still pending from an earlier loss would log in again after this end.
+    m_reconnectAfterLossTimer.reset();
     m_inviteTimeoutTimer.reset();
     m_isWaitingForInviteAfterPush = false;
     m_aiAssistantManager->clearAll();
@@ -354,62 +355,6 @@ void TxClient::disconnect()
         socket->disconnect(false);
     if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
         receiver->socketClosed();
-}
-
-void TxClient::onSocketDisconnected(bool reconnect, std::optional<Region>)
-{
-    if (reconnect) {
-        log().info(QStringLiteral("TxClient:: SocketDelegate  Reconnecting"));
-        if (m_pendingCallDecline)
-            m_isReconnectPendingForCallKitDecline = true;
-        return;
-    }
-    log().info(QStringLiteral("TxClient:: SocketDelegate onSocketDisconnected()"));
-    cleanupPendingCallKitDecline(QStringLiteral("socket disconnected before decline_push login completed"));
-    m_socket.reset();
-    m_sessionId = newUuidText();
-    if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
-        receiver->socketClosed();
-}
-
-// A failure is the one event of its connection: like a close nobody asked for, it ends the connection.
-void TxClient::onSocketError(const SocketError& error)
-{
-    log().info(QStringLiteral("TxClient:: SocketDelegate onSocketError()"));
-    if (m_pendingCallDecline && !m_isReconnectPendingForCallKitDecline)
-        cleanupPendingCallKitDecline(QStringLiteral("socket error before decline_push login completed"));
-    m_socket.reset();
-    m_sessionId = newUuidText();
-    if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
-        receiver->socketClosed();
-    log().error(QStringLiteral("TxClient:: Socket Error") + error.description);
-}
-
-void TxClient::networkStateChanged(NetworkMonitor::NetworkState state)
-{
-    switch (state) {
-    case NetworkMonitor::NetworkState::wifi:
-        log().info(QStringLiteral("Connected to Wi-Fi"));
-        break;
-    case NetworkMonitor::NetworkState::cellular:
-    case NetworkMonitor::NetworkState::vpn:
-        log().info(QStringLiteral("Connected to Cellular"));
-        break;
-    case NetworkMonitor::NetworkState::noConnection:
-        log().error(QStringLiteral("No network connection"));
-        break;
-    }
-}
-
-void TxClient::stopReconnectTimeout()
-{
-    log().info(QStringLiteral("Reconnect TimeOut stopped"));
-    if (m_reconnectTimeoutTimer) {
-        m_reconnectTimeoutTimer.reset();
-        log().info(QStringLiteral("Reconnect timeout timer cancelled successfully"));
-    } else {
-        log().info(QStringLiteral("Reconnect timeout timer is already nil"));
-    }
 }
 
 // Push flow state.

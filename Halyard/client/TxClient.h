@@ -1,10 +1,13 @@
 #pragma once
 
 #include <Halyard/call/CallProtocol.h>
+#include <Halyard/call/CallState.h>
 #include <Halyard/call/MediaEnvironment.h>
 #include <Halyard/call/NetworkMonitor.h>
 #include <Halyard/config/TxConfig.h>
 #include <Halyard/config/TxServerConfiguration.h>
+#include <Halyard/rtc/RTCError.h>
+#include <Halyard/rtc/AudioSessionRoute.h>
 #include <Halyard/signalling/AnonymousLoginMessage.h>
 #include <Halyard/signalling/CauseCode.h>
 #include <Halyard/signalling/CustomHeaderData.h>
@@ -19,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -28,7 +32,9 @@ namespace halyard {
 class AIAssistantManager;
 class Call;
 class Message;
+class RTCAudioSession;
 class ScheduledTimer;
+class SignalingHealthMonitor;
 class Socket;
 class SystemCallAction;
 class TxClientDelegate;
@@ -138,8 +144,47 @@ public:
     QUuid currentCallId() const { return m_currentCallId; }
     // The audio codecs the engine can send, in its order.
     QList<TxCodecCapability> getSupportedAudioCodecs() const;
-    // Whether the loudspeaker is on; cleared when a call ends.
-    bool isSpeakerEnabled() const { return m_isSpeakerEnabled; }
+    // Audio.
+    //
+    // Whether the loudspeaker is on: set by setSpeaker, cleared by setEarpiece and when a call ends,
+    // and following the route when the route changes by category, override or configuration.
+    bool isSpeakerEnabled() const override { return m_isSpeakerEnabled; }
+    // Whether calls carry sound: the engine's audio is enabled. Writing hands the audio over or takes
+    // it back.
+    bool isAudioDeviceEnabled() const;
+    void setIsAudioDeviceEnabled(bool enabled);
+    // Lets calls carry sound: the audio session set up for calls and activated. Calls stay silent until
+    // this is called (the app calls it when it places a call and when a call becomes active).
+    void enableAudioSession();
+    // Takes the sound away from calls: playback category, session deactivated.
+    void disableAudioSession();
+    // The built-in speaker forced, or the choice given back to the route.
+    void setSpeaker();
+    void setEarpiece();
+    // Forces the speaker and checks 0.1 s later that the route has it, up to `maximumAttempts` times.
+    void restoreSpeaker(int maximumAttempts, int attempt);
+    // Five attempts of the above; a call asks for it after handling a message while the speaker is on.
+    void restoreSpeakerAfterReconnect() override;
+
+    // Recovery.
+    //
+    // Reconnects to recover the live calls (or to deliver a BYE owed while the connection was down):
+    // the calls turn RECONNECTING, the reconnect timeout starts, the current call's peer goes and the
+    // socket closes with a reconnect 1.0 s after its closing event; the gateway re-attaches the calls
+    // after the new login. `forceRelay`: the next re-attached call uses relay candidates only.
+    void reconnect(bool forceRelay);
+    // Gives every call `state`, when at least one call is live (neither NEW nor DONE).
+    void updateActiveCallsState(const CallState& state);
+    // The timeout that ends the live calls when no reconnect brings them back: the configuration's
+    // reconnectTimeout (60 s without a configuration), counted from the latest start. When it fires
+    // every call ends, the client disconnects and reports clientFailed.
+    void startReconnectTimeout();
+    void stopReconnectTimeout();
+    bool isReconnectTimeoutRunning() const { return bool(m_reconnectTimeoutTimer); }
+    // The one-shot relay switch of the next re-attached call.
+    bool forceRelayForNextRecoveredCall() const { return m_forceRelayForNextRecoveredCall; }
+    // The watcher of the live call and of the signalling, made on first use and kept.
+    std::shared_ptr<SignalingHealthMonitor> signalingHealthMonitor();
 
     // Calls announced by push, and the system's call service.
     //
@@ -208,9 +253,21 @@ public:
     void callStateUpdated(const std::shared_ptr<Call>& call) override;
     bool sendFileLogs() const override { return m_sendFileLogs; }
     void setSendFileLogs(bool send) override { m_sendFileLogs = send; }
+    std::shared_ptr<CallRecoveryMonitor> recoveryMonitor() override;
 
 private:
     explicit TxClient(Environment environment);
+
+    // Audio: route changes and the calls' audio-device resets.
+    void addObservers();
+    std::shared_ptr<RTCAudioSession> audioSession() const;
+    void handleAudioRouteChange(AudioSessionRouteChangeReason reason);
+    void handleACMResetStarted();
+    void handleACMResetCompleted(const QVariantMap& userInfo);
+    void overrideOutput(AudioSessionPortOverride port);
+    void configureRTCAudioSession();
+    bool setRTCAudioSessionActive(bool active);
+    void verifySpeakerRestoration(int maximumAttempts, int attempt);
 
     // Login and registration.
     void openSocket();
@@ -218,8 +275,17 @@ private:
     void registerTimerFired();
     void sendGatewayStateProbe();
     void sendPushReAttach();
+
+    // Recovery.
     void networkStateChanged(NetworkMonitor::NetworkState state);
-    void stopReconnectTimeout();
+    void reconnectTimeoutFired(double timeout);
+    // The new connection 1.0 s after a loss that asked for one; `region`: rebuilt on the default server.
+    void reconnectAfterLoss(std::optional<Region> region);
+    // The health monitor's hooks.
+    bool isSignalingAvailable() const;
+    std::optional<QString> sendSignalingProbe();
+    void iceRestartCompleted(
+        bool success, const std::optional<RTCError>& error, const std::shared_ptr<Call>& call);
     // Push flow state.
     void resetPushState();
     void cleanupPendingCallKitDecline(const QString& reason);
@@ -265,9 +331,18 @@ private:
     std::optional<QString> m_attachCallId;
     std::optional<QJsonObject> m_pushMetaData;
     std::unique_ptr<ScheduledTimer> m_reconnectTimeoutTimer;
+    std::unique_ptr<ScheduledTimer> m_reconnectAfterLossTimer;
+    std::shared_ptr<SignalingHealthMonitor> m_signalingHealthMonitor;
+    // The monitor's requests, each run on its own turn once the monitor's step is over.
+    std::unique_ptr<ScheduledTimer> m_iceRestartRequest;
+    std::unique_ptr<ScheduledTimer> m_reattachRequest;
     bool m_isSpeakerEnabled = false;
     bool m_enableQualityMetrics = false;
     bool m_isACMResetInProgress = false;
+    int m_routeObserver = 0;
+    // The receiver of the process's notifications; going with the client, it ends their delivery.
+    std::unique_ptr<QObject> m_notificationReceiver;
+    std::unique_ptr<ScheduledTimer> m_speakerCheckTimer;
     std::optional<AnonymousLoginMessage> m_pendingAnonymousLoginMessage;
     bool m_forceRelayForNextRecoveredCall = false;
     QHash<QUuid, LocalHangup> m_localHangups;

@@ -6,6 +6,7 @@
 #include <Halyard/call/Peer.h>
 #include <Halyard/client/AIAssistantManager.h>
 #include <Halyard/client/SystemCallAction.h>
+#include <Halyard/client/SignalingHealthMonitor.h>
 #include <Halyard/client/TxClientDelegate.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCPeerConnectionFactory.h>
@@ -114,6 +115,9 @@ void TxClient::createIncomingCall(const QString& callerName, const QString& call
         log().info(QStringLiteral("TxClient:: Push-when-active call ID mapping: app=") + uuidText(appCallId)
             + QStringLiteral(" -> signaling=") + uuidText(callId));
     }
+    // A re-attached call replaces the one the recovery took its peer from, and keeps its mute.
+    const std::shared_ptr<Call> replaced = isAttach ? m_calls.value(appCallId) : nullptr;
+    const bool muted = replaced && replaced->peer() && !replaced->peer()->isAudioTrackEnabled();
     if (appCallId != callId) {
         m_calls.remove(appCallId);
         m_socketToAppCallId.insert(callId, appCallId);
@@ -135,6 +139,7 @@ void TxClient::createIncomingCall(const QString& callerName, const QString& call
     parameters.zuzidaLegId = uuidOrNone(zuzidaLegId);
     parameters.iceServers = rtcIceServers(m_serverConfiguration.webRTCIceServers);
     parameters.isAttach = isAttach;
+    parameters.muted = muted;
     parameters.signalingCallId = callId;
     parameters.environment = m_environment.media;
     applyConfiguration(parameters, m_txConfig);
@@ -224,6 +229,12 @@ std::shared_ptr<Call> TxClient::getCall(const QUuid& callId) const
 void TxClient::callStateUpdated(const std::shared_ptr<Call>& call)
 {
     log().info(QStringLiteral("TxClient:: callStateUpdated()"));
+    // The call's inbound packet counts feed the monitor's media verification.
+    call->onInboundRtpSample = [weak = weak_from_this()](Call& sampled, int packets) {
+        if (const std::shared_ptr<TxClient> self = weak.lock())
+            self->signalingHealthMonitor()->inboundRtpSample(packets, sampled.shared_from_this());
+    };
+    signalingHealthMonitor()->callStateChanged(call);
     if (!call->callInfo())
         return;
     const QUuid callId = call->callInfo()->callId;

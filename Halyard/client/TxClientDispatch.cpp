@@ -5,6 +5,7 @@
 #include <Halyard/call/Call.h>
 #include <Halyard/call/NotificationCenter.h>
 #include <Halyard/client/AIAssistantManager.h>
+#include <Halyard/client/SignalingHealthMonitor.h>
 #include <Halyard/client/TxClientDelegate.h>
 #include <Halyard/log/FileLogger.h>
 #include <Halyard/log/LogText.h>
@@ -88,6 +89,7 @@ void TxClient::onMessageReceived(const QString& text)
     // A report may release the client; it finishes the frame first.
     const std::shared_ptr<TxClient> self = shared_from_this();
     m_aiAssistantManager->processIncomingMessage(message->jsonMessage());
+    signalingHealthMonitor()->handleProbeResponse(*message);
 
     if (const std::optional<QJsonObject> error = message->serverError()) {
         if (m_attachCallId && *m_attachCallId == message->id()) {

@@ -13,21 +13,17 @@ void GstAudioTrack::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    const std::map<int, Listener> listeners = m_listeners;
-    for (const auto& [id, listener] : listeners)
-        listener(enabled);
+    m_listeners.notify(enabled);
 }
 
 int GstAudioTrack::addListener(Listener listener)
 {
-    const int id = m_nextListenerId++;
-    m_listeners.emplace(id, std::move(listener));
-    return id;
+    return m_listeners.add(std::move(listener));
 }
 
 void GstAudioTrack::removeListener(int id)
 {
-    m_listeners.erase(id);
+    m_listeners.remove(id);
 }
 
 } // namespace halyard

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <Halyard/gst/ListenerSet.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
 
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace halyard {
@@ -31,8 +31,7 @@ private:
     QString m_trackId;
     std::shared_ptr<RTCAudioSource> m_source;
     bool m_enabled = true;
-    std::map<int, Listener> m_listeners;
-    int m_nextListenerId = 1;
+    ListenerSet<bool> m_listeners;
 };
 
 } // namespace halyard

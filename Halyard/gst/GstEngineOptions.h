@@ -25,8 +25,16 @@ struct GstEngineOptions {
     AudioOutput audioOutput = AudioOutput::Speaker;
     // Gather candidates on 127.0.0.1 only, so that local peers never send to the machine's other addresses.
     bool loopbackOnly = false;
-    // Time the receive side buffers against network jitter.
+    // Time the receive side buffers against network jitter: stalls and bursts shorter than this are
+    // not heard, and every received sound is played this much later. 60 ms takes the hiccups of a
+    // busy desktop or a Wi-Fi link in power save, and keeps a call well inside the 150 ms one-way
+    // delay under which talk stays natural.
     int jitterBufferLatencyMs = 60;
+    // Echo cancelling of what the microphone hears from the speaker.
+    bool echoCancellation = true;
+    // Sends what it receives back, mixed with its own input: a far end that echoes (the simulator's).
+    // Needs echo cancelling off, or the echo is cancelled.
+    bool echoReceived = false;
 };
 
 } // namespace halyard

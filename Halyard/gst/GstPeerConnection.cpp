@@ -1,6 +1,7 @@
 #include <Halyard/gst/GstPeerConnection.h>
 
 #include <Halyard/gst/GstAudioCodec.h>
+#include <Halyard/gst/GstAudioSession.h>
 #include <Halyard/gst/GstAudioTrack.h>
 #include <Halyard/gst/GstIceServers.h>
 #include <Halyard/gst/GstStatsTranslator.h>
@@ -55,6 +56,35 @@ void logError(const QString& text)
 // The name of the bin that holds the capture branch: what fails inside it is the microphone.
 constexpr char kMicrophoneBin[] = "microphone";
 
+// Audio is processed at 16 kHz, mono: G.722's own rate, the echo canceller's cheapest wide-band rate,
+// and all a voice needs. Devices and the other codecs are resampled at the edges.
+constexpr int kProcessingRate = 16000;
+// Test sources give 20 ms blocks: a packet's worth, so that a block is sent as soon as it is there.
+constexpr int kBlockSamples = kProcessingRate / 50;
+// What the playback sink allows for the work between the jitter buffer and itself (decoding,
+// converting, the echo probe): a few milliseconds, not GStreamer's default 20 ms added to every call.
+constexpr guint64 kPlaybackDeadlineNs = 5 * GST_MSECOND;
+
+// webrtcbin holds each stream it sends until the stream's running time plus the pipeline's latency:
+// right for files, but a live source is in time already, and the hold only delays every packet.
+void sendWithoutHold(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_str_equal(GST_OBJECT_NAME(factory), "clocksync"))
+        g_object_set(element, "sync", FALSE, nullptr);
+}
+
+void setPlaybackDeadline(GstElement* sink)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "processing-deadline"))
+        g_object_set(sink, "processing-deadline", kPlaybackDeadlineNs, nullptr);
+}
+
+QString processingCaps()
+{
+    return QStringLiteral("audio/x-raw,format=S16LE,rate=%1,channels=1").arg(kProcessingRate);
+}
+
 // A bin from a pipeline description, or null with the parser's reason logged.
 GstElement* parseBin(const QString& description, bool ghostUnlinkedPads, const QString& what)
 {
@@ -83,6 +113,19 @@ bool hasAncestorNamed(GstObject* object, const char* name)
         current = parent;
     }
     return false;
+}
+
+// The element of a bin that produces its data: a source, with no sink pad. Referenced.
+GstElement* firstSource(GstElement* bin)
+{
+    GstElement* found = nullptr;
+    GstIterator* sources = gst_bin_iterate_sources(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(sources, &item) == GST_ITERATOR_OK)
+        found = GST_ELEMENT(gst_object_ref(g_value_get_object(&item)));
+    g_value_unset(&item);
+    gst_iterator_free(sources);
+    return found;
 }
 
 struct StructureDeleter {
@@ -456,12 +499,23 @@ struct GstPeerConnection::Impl {
 
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;
-    GstElement* mixer = nullptr;
+    GstElement* speaker = nullptr; // the playback bin: sound gate, echo probe, sink
+    GstElement* playGate = nullptr;
+    GstElement* playbackSink = nullptr;
+    GstElement* captureDevice = nullptr; // the microphone's source, which a reset reopens
     // The capture branch's output: the tee's one source pad, ghosted on the branch before it ran.
     GstPad* captureOutput = nullptr;
     GstElement* mute = nullptr;
     QString probeName;
     bool encoderLinked = false;
+    bool receiveLinked = false; // streaming threads only, under the pad-added signal
+
+    std::shared_ptr<GstAudioSession> session;
+    int sessionListener = 0;
+    quint64 sessionActivation = 0;
+    // The provisional answer applied for early media: webrtcbin takes it as the answer, and the final
+    // answer then only completes the negotiation.
+    std::optional<QString> provisionalAnswer;
 
     std::shared_ptr<GstAudioTrack> localTrack;
     int localTrackListener = 0;
@@ -497,8 +551,15 @@ struct GstPeerConnection::Impl {
     int remoteDescriptionsInFlight = 0;
     QList<HeldCandidate> heldCandidates;
 
-    bool build(const QString& playbackSink);
+    bool build(const QString& sinkDescription);
     void teardown();
+
+    // Follows the audio session: sound on or off each way, devices reopened, the forced speaker.
+    void applyAudioSession();
+    void applyMute();
+    void resetAudioDevices();
+    // The sinks wait for what every branch upstream of them needs, branches linked later included.
+    void recalculateLatency();
 
     // Runs `work` on the connection's thread, if the connection still exists then.
     template <typename Work> void post(Work work) const
@@ -552,6 +613,7 @@ struct GstPeerConnection::Impl {
     static void onPadAdded(GstElement* webrtc, GstPad* pad, Impl* d);
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, Impl* d);
     std::optional<RTCRtpCodecCapability> linkReceiveBranch(GstPad* pad);
+    void applyRemoteAnswer(const RTCSessionDescription& description, ErrorHandler handler);
 };
 
 namespace {
@@ -644,7 +706,7 @@ void GstPeerConnection::Impl::fail(const QString& reason)
     });
 }
 
-bool GstPeerConnection::Impl::build(const QString& playbackSink)
+bool GstPeerConnection::Impl::build(const QString& sinkDescription)
 {
     pipeline = gst_pipeline_new(nullptr);
     webrtc = gst_element_factory_make("webrtcbin", "webrtc");
@@ -652,6 +714,7 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
         logError(QStringLiteral("webrtcbin is not installed"));
         return false;
     }
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(sendWithoutHold), nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
     const GstWebRTCBundlePolicy bundle = configuration.bundlePolicy == RTCBundlePolicy::MaxBundle
@@ -691,20 +754,34 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
         return false;
     }
 
-    // Received streams are mixed over silence, so that the echo probe (which the capture branch's
-    // echo canceller looks up by name) runs from the start.
+    // The playback branch waits for the received stream, which is linked straight into it. Its echo
+    // probe is there from the start: the capture branch's echo canceller looks it up when it starts.
     probeName = QStringLiteral("corvane-echo-probe-%1").arg(quintptr(this), 0, 16);
-    const QString playback
-        = QStringLiteral("audiotestsrc is-live=true wave=silence ! "
-                         "audio/x-raw,format=S16LE,rate=48000,channels=1 ! audiomixer name=mix ! "
-                         "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                         "webrtcechoprobe name=%1 ! audioconvert ! audioresample ! %2")
-              .arg(probeName, playbackSink);
-    GstElement* playbackBin = parseBin(playback, false, QStringLiteral("playback branch"));
-    if (!playbackBin)
+    const QString probe
+        = options.echoCancellation ? QStringLiteral("webrtcechoprobe name=%1 ! ").arg(probeName) : QString();
+    // A far end that echoes sends what it plays: its speaker branch also leads out to its capture branch,
+    // through a channel rather than a link, for a link would close a loop through webrtcbin.
+    const QString playback = options.echoReceived
+        ? QStringLiteral(
+            "volume name=playgate ! tee name=playtee ! queue ! audioconvert ! audioresample ! %1 "
+            "playtee. ! queue ! interaudiosink channel=%2 sync=false async=false")
+              .arg(sinkDescription, probeName)
+        : QStringLiteral("volume name=playgate ! %1audioconvert ! audioresample ! %2")
+              .arg(probe, sinkDescription);
+    speaker = parseBin(playback, true, QStringLiteral("playback branch"));
+    if (!speaker)
         return false;
-    gst_bin_add(GST_BIN(pipeline), playbackBin);
-    mixer = gst_bin_get_by_name(GST_BIN(playbackBin), "mix");
+    gst_bin_add(GST_BIN(pipeline), speaker);
+    playGate = gst_bin_get_by_name(GST_BIN(speaker), "playgate");
+    playbackSink = gst_bin_get_by_name(GST_BIN(speaker), "playbacksink");
+    if (GST_IS_BIN(playbackSink)) {
+        // An automatic sink makes its device sink when it starts.
+        g_signal_connect(playbackSink, "element-added",
+            G_CALLBACK(+[](GstBin*, GstElement* element, gpointer) { setPlaybackDeadline(element); }),
+            nullptr);
+    } else if (playbackSink) {
+        setPlaybackDeadline(playbackSink);
+    }
 
     g_signal_connect(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeededSignal), this);
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidateSignal), this);
@@ -727,6 +804,10 @@ bool GstPeerConnection::Impl::build(const QString& playbackSink)
 
 void GstPeerConnection::Impl::teardown()
 {
+    if (session && sessionListener) {
+        session->removeEngineListener(sessionListener);
+        sessionListener = 0;
+    }
     if (localTrack) {
         localTrack->removeListener(localTrackListener);
         localTrack.reset();
@@ -740,15 +821,88 @@ void GstPeerConnection::Impl::teardown()
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    if (mixer)
-        gst_object_unref(mixer);
+    for (GstElement* held : {playGate, playbackSink, captureDevice, mute}) {
+        if (held)
+            gst_object_unref(held);
+    }
     if (captureOutput)
         gst_object_unref(captureOutput);
-    if (mute)
-        gst_object_unref(mute);
     gst_object_unref(pipeline);
-    pipeline = webrtc = mixer = mute = nullptr;
+    pipeline = webrtc = speaker = playGate = playbackSink = captureDevice = mute = nullptr;
     captureOutput = nullptr;
+}
+void GstPeerConnection::Impl::applyAudioSession()
+{
+    if (closed || !session)
+        return;
+    if (playGate)
+        g_object_set(playGate, "mute", !session->audioFlows(), nullptr);
+    applyMute();
+    if (session->activation() != sessionActivation) {
+        sessionActivation = session->activation();
+        resetAudioDevices();
+    }
+    if (session->isSpeakerForced() && playbackSink) {
+        // An automatic sink plays through the device sink it chose inside it.
+        GstElement* device = playbackSink;
+        if (GST_IS_BIN(playbackSink)) {
+            GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(playbackSink));
+            GValue item = G_VALUE_INIT;
+            if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK)
+                device = GST_ELEMENT(g_value_get_object(&item));
+            if (!session->routeOutput(device))
+                Logger::shared().warning(
+                    QStringLiteral("GstPeerConnection:: the call cannot play to the speaker"));
+            g_value_unset(&item);
+            gst_iterator_free(sinks);
+        } else if (!session->routeOutput(device)) {
+            Logger::shared().warning(
+                QStringLiteral("GstPeerConnection:: the call cannot play to the speaker"));
+        }
+    }
+}
+
+// The microphone is heard only while its track is enabled and the audio session lets sound flow.
+void GstPeerConnection::Impl::applyMute()
+{
+    if (!mute)
+        return;
+    const bool flows = !session || session->audioFlows();
+    g_object_set(mute, "mute", !(localTrack && localTrack->isEnabled() && flows), nullptr);
+}
+
+// Drops what the playback branch holds and reopens the microphone, clearing delay built up in the
+// devices. The tracks and their enabled states are left alone. A muted microphone is not reopened: it
+// holds nothing the far end hears, and the break in its stream would reach the far end's decoder as
+// a click, which a muted call must never send.
+void GstPeerConnection::Impl::resetAudioDevices()
+{
+    if (closed || !pipeline)
+        return;
+    Logger::shared().info(QStringLiteral("GstPeerConnection:: reopening the audio devices"));
+    if (captureDevice && localTrack && localTrack->isEnabled()) {
+        gst_element_set_state(captureDevice, GST_STATE_NULL);
+        if (!gst_element_sync_state_with_parent(captureDevice))
+            post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
+    }
+    // The flush goes down from the received stream, which then sends its segment again.
+    GstPad* playback = speaker ? gst_element_get_static_pad(speaker, "sink") : nullptr;
+    GstPad* received = playback ? gst_pad_get_peer(playback) : nullptr;
+    if (received) {
+        gst_pad_push_event(received, gst_event_new_flush_start());
+        gst_pad_push_event(received, gst_event_new_flush_stop(FALSE));
+        gst_object_unref(received);
+    }
+    if (playback)
+        gst_object_unref(playback);
+}
+
+void GstPeerConnection::Impl::recalculateLatency()
+{
+    if (closed || !pipeline)
+        return;
+    if (!gst_bin_recalculate_latency(GST_BIN(pipeline)))
+        logError(QStringLiteral("the pipeline's latency could not be recalculated"));
 }
 
 void GstPeerConnection::Impl::describe(
@@ -801,31 +955,65 @@ void GstPeerConnection::Impl::applyDescription(
     const char* signal, const RTCSessionDescription& description, ErrorHandler handler)
 {
     const bool remote = g_str_equal(signal, "set-remote-description");
-    Operation operation = [handler = std::move(handler), remote](Impl* live, PromiseResult result) {
-        if (live && remote)
-            live->remoteDescriptionSettled();
-        if (!result.replied)
-            return handler(closedError());
-        const QString error = promiseError(result.reply.get());
-        if (!error.isEmpty()) {
-            logError((remote ? QStringLiteral("the remote description was refused: ")
-                             : QStringLiteral("the local description was refused: "))
-                + error);
-            return handler(engineError(OperationFailed, error));
-        }
-        handler(std::nullopt);
-    };
+    const bool answer = description.type == RTCSdpType::Answer || description.type == RTCSdpType::PrAnswer;
+    if (remote && answer && provisionalAnswer && !closed && !failure)
+        return applyRemoteAnswer(description, std::move(handler));
+    // webrtcbin has no provisional answers: early media's is applied as the answer, and the final
+    // answer that follows only completes the negotiation.
+    const bool provisional = remote && description.type == RTCSdpType::PrAnswer;
+    Operation operation
+        = [handler = std::move(handler), remote, provisional](Impl* live, PromiseResult result) {
+              if (live && remote)
+                  live->remoteDescriptionSettled();
+              if (!result.replied)
+                  return handler(closedError());
+              const QString error = promiseError(result.reply.get());
+              if (!error.isEmpty() && live && provisional)
+                  live->provisionalAnswer.reset();
+              if (!error.isEmpty()) {
+                  logError((remote ? QStringLiteral("the remote description was refused: ")
+                                   : QStringLiteral("the local description was refused: "))
+                      + error);
+                  return handler(engineError(OperationFailed, error));
+              }
+              handler(std::nullopt);
+          };
     if (closed)
         return failOperationLater(std::move(operation));
     if (failure)
         return refuseLater(std::move(operation), failure->localizedDescription);
     QString refusal;
-    DescriptionPtr gstDescription = toGst(description, &refusal);
+    RTCSessionDescription applied = description;
+    if (provisional)
+        applied.type = RTCSdpType::Answer;
+    DescriptionPtr gstDescription = toGst(applied, &refusal);
     if (!gstDescription)
         return refuseLater(std::move(operation), refusal);
     if (remote)
         ++remoteDescriptionsInFlight;
+    if (provisional)
+        provisionalAnswer = description.sdp;
     g_signal_emit_by_name(webrtc, signal, gstDescription.get(), beginOperation(std::move(operation)));
+}
+
+// An answer after the provisional one of early media: webrtcbin already has its media, so the final
+// answer completes the negotiation without being applied again, and a further provisional one
+// changes nothing. One with other media than the first is logged: the first stays.
+void GstPeerConnection::Impl::applyRemoteAnswer(
+    const RTCSessionDescription& description, ErrorHandler handler)
+{
+    const bool final = description.type == RTCSdpType::Answer;
+    const QString sdp = description.sdp.trimmed();
+    if (!sdp.isEmpty() && sdp != provisionalAnswer->trimmed())
+        Logger::shared().warning(
+            QStringLiteral("GstPeerConnection:: the %1 answer differs from the provisional answer of early "
+                           "media, which stays applied")
+                .arg(final ? QStringLiteral("final") : QStringLiteral("further provisional")));
+    if (final) {
+        provisionalAnswer.reset();
+        onSignalingState(RTCSignalingState::Stable);
+    }
+    completeLater(std::move(handler), std::nullopt);
 }
 
 // Candidates go to webrtcbin only against a remote description that is there.
@@ -903,7 +1091,10 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
     if (!codec)
         return;
 
-    const QString description = QStringLiteral("queue ! %1 pt=%2").arg(codec->sendBranch).arg(payloadType);
+    // Runs on the capture thread; packets of 20 ms, the usual size, half the packet rate of 10 ms ones.
+    const QString description = QStringLiteral("%1 pt=%2 min-ptime=20000000 max-ptime=20000000")
+                                    .arg(codec->sendBranch)
+                                    .arg(payloadType);
     GstElement* encoder = parseBin(description, true, QStringLiteral("encoder"));
     if (!encoder)
         return;
@@ -926,24 +1117,30 @@ void GstPeerConnection::Impl::linkEncoderWhenNegotiated()
 
 void GstPeerConnection::Impl::onSignalingState(RTCSignalingState state)
 {
-    if (closed || state == signalingState)
+    if (closed)
         return;
-    signalingState = state;
     if (state == RTCSignalingState::Stable)
         linkEncoderWhenNegotiated();
+    // Stable for webrtcbin, which took the provisional answer as final; not yet for the call.
+    if (state == RTCSignalingState::Stable && provisionalAnswer)
+        state = RTCSignalingState::HaveRemotePrAnswer;
+    if (state == signalingState)
+        return;
+    signalingState = state;
     deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
         target.didChangeSignalingState(connection, state);
     });
 }
 
-// webrtcbin goes from checking straight to completed; the call expects connected first, as from
-// other engines.
+// webrtcbin goes from checking straight to completed, and its completed is the only connected state it
+// has: it is reported as connected. A loss then reads connected -> disconnected and the way back
+// disconnected -> connected, the transitions a call's supervision acts on.
 void GstPeerConnection::Impl::onIceConnectionState(RTCIceConnectionState state)
 {
+    if (state == RTCIceConnectionState::Completed)
+        state = RTCIceConnectionState::Connected;
     if (closed || state == iceConnectionState)
         return;
-    if (state == RTCIceConnectionState::Completed && iceConnectionState != RTCIceConnectionState::Connected)
-        onIceConnectionState(RTCIceConnectionState::Connected);
     iceConnectionState = state;
     deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
         target.didChangeIceConnectionState(connection, state);
@@ -1071,24 +1268,26 @@ std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(
     gst_structure_get_int(structure, "payload", &payloadType);
     gst_caps_unref(caps);
     const std::optional<GstAudioCodec> codec = GstAudioCodec::byEncodingName(encodingName);
-    // A stream of a codec this engine cannot decode is drained into nothing.
-    const QString description = codec ? QStringLiteral("queue ! %1 ! audioconvert ! audioresample ! "
-                                                       "audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                                                       "level name=receivelevel interval=100000000")
-                                            .arg(codec->receiveBranch)
-                                      : QStringLiteral("fakesink");
+    // The call plays one stream, decoded straight into the playback branch (the jitter buffer's own
+    // thread carries it). A second stream, or one this engine cannot decode, is drained into nothing.
+    const bool plays = codec && !receiveLinked;
+    const QString description = plays
+        ? QStringLiteral(
+            "%1 ! audioconvert ! audioresample ! %2 ! level name=receivelevel interval=100000000")
+              .arg(codec->receiveBranch, processingCaps())
+        : QStringLiteral("fakesink");
     GstElement* branch = parseBin(description, true, QStringLiteral("receive branch"));
     if (!branch)
         return std::nullopt;
     gst_bin_add(GST_BIN(pipeline), branch);
     bool linked = true;
-    if (codec) {
+    if (plays) {
         GstPad* branchSrc = gst_element_get_static_pad(branch, "src");
-        GstPad* mixerSink = gst_element_request_pad_simple(mixer, "sink_%u");
-        linked = mixerSink && gst_pad_link_maybe_ghosting(branchSrc, mixerSink);
+        GstPad* speakerSink = gst_element_get_static_pad(speaker, "sink");
+        linked = speakerSink && gst_pad_link(branchSrc, speakerSink) == GST_PAD_LINK_OK;
         gst_object_unref(branchSrc);
-        if (mixerSink)
-            gst_object_unref(mixerSink);
+        if (speakerSink)
+            gst_object_unref(speakerSink);
     }
     gst_element_sync_state_with_parent(branch);
     GstPad* branchSink = gst_element_get_static_pad(branch, "sink");
@@ -1096,8 +1295,12 @@ std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(
     gst_object_unref(branchSink);
     if (!linked)
         logError(QStringLiteral("the received %1 stream could not be linked").arg(encodingName));
-    if (!linked || !codec)
+    if (!linked || !plays)
         return std::nullopt;
+    receiveLinked = true;
+    // The sink was given its latency before this branch existed; the jitter buffer's must be added, or
+    // late packets are dropped as silence instead of being waited for.
+    post([](Impl& live) { live.recalculateLatency(); });
     RTCRtpCodecCapability received = codec->capability();
     if (payloadType >= 0)
         received.preferredPayloadType = payloadType;
@@ -1106,7 +1309,10 @@ std::optional<RTCRtpCodecCapability> GstPeerConnection::Impl::linkReceiveBranch(
 
 GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* message, Impl* d)
 {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+        // An element's latency changed (a jitter buffer's, a device's): the sinks must follow.
+        d->post([](Impl& live) { live.recalculateLatency(); });
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
         const GstStructure* structure = gst_message_get_structure(message);
         if (structure && gst_structure_has_name(structure, "level")) {
             const GValue* rms = gst_structure_get_value(structure, "rms");
@@ -1165,8 +1371,8 @@ GstPeerConnection::GstPeerConnection()
 }
 
 std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const GstEngineOptions& options,
-    const RTCConfiguration& configuration, const RTCMediaConstraints&,
-    std::weak_ptr<RTCPeerConnectionDelegate> delegate)
+    std::shared_ptr<GstAudioSession> session, const RTCConfiguration& configuration,
+    const RTCMediaConstraints&, std::weak_ptr<RTCPeerConnectionDelegate> delegate)
 {
     std::shared_ptr<GstPeerConnection> connection(new GstPeerConnection());
     Impl& d = *connection->d;
@@ -1177,13 +1383,23 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const GstEngineOpti
     d.configuration = configuration;
     d.servers = GstIceServers(configuration.iceServers);
     d.delegate = std::move(delegate);
+    d.session = std::move(session);
     const QString sink = options.audioOutput == GstEngineOptions::AudioOutput::Speaker
-        ? QStringLiteral("autoaudiosink")
-        : QStringLiteral("fakesink sync=true");
+        ? QStringLiteral("autoaudiosink name=playbacksink")
+        : QStringLiteral("fakesink name=playbacksink sync=true async=false");
     if (!d.build(sink)) {
         d.teardown();
         d.closed = true;
         d.connectionState = RTCPeerConnectionState::Failed;
+        return connection;
+    }
+    if (d.session) {
+        d.sessionActivation = d.session->activation();
+        d.sessionListener = d.session->addEngineListener([weak = d.self]() {
+            if (const std::shared_ptr<GstPeerConnection> strong = weak.lock())
+                strong->d->applyAudioSession();
+        });
+        d.applyAudioSession();
     }
     return connection;
 }
@@ -1277,24 +1493,34 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
     gst_object_unref(created);
     d->transceivers.append(d->sendTransceiver);
 
+    const auto testSource = [](const QString& wave) {
+        return QStringLiteral(
+            "audiotestsrc is-live=true samplesperbuffer=%1 %2 ! audio/x-raw,rate=%3,channels=1")
+            .arg(QString::number(kBlockSamples), wave, QString::number(kProcessingRate));
+    };
     QString source;
     switch (d->options.audioInput) {
     case GstEngineOptions::AudioInput::Microphone:
         source = d->options.microphone;
         break;
     case GstEngineOptions::AudioInput::TestTone:
-        source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1").arg(d->options.toneFrequency);
+        source = testSource(QStringLiteral("wave=sine freq=%1").arg(d->options.toneFrequency));
         break;
     case GstEngineOptions::AudioInput::Silence:
-        source = QStringLiteral("audiotestsrc is-live=true wave=silence");
+        source = testSource(QStringLiteral("wave=silence"));
         break;
     }
-    const QString capture
-        = QStringLiteral("%1 ! audioconvert ! audioresample ! "
-                         "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp probe=%2 ! "
-                         "volume name=mute ! level name=sendlevel interval=100000000 ! "
-                         "tee name=sendtee allow-not-linked=true")
-              .arg(source, d->probeName);
+    const QString input
+        = QStringLiteral("%1 ! audioconvert ! audioresample ! %2").arg(source, processingCaps());
+    const QString send = QStringLiteral("volume name=mute ! level name=sendlevel interval=100000000 ! tee "
+                                        "name=sendtee allow-not-linked=true");
+    const QString capture = d->options.echoReceived
+        ? QStringLiteral("audiomixer name=echomix ! %1 ! %2 %3 ! echomix. interaudiosrc channel=%4 ! "
+                         "audioconvert ! audioresample ! %1 ! echomix.")
+              .arg(processingCaps(), send, input, d->probeName)
+        : d->options.echoCancellation
+        ? QStringLiteral("%1 ! webrtcdsp probe=%2 ! %3").arg(input, d->probeName, send)
+        : QStringLiteral("%1 ! %2").arg(input, send);
     GstElement* branch = parseBin(capture, false, QStringLiteral("capture branch"));
     if (!branch) {
         d->post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
@@ -1312,15 +1538,16 @@ std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
     gst_element_add_pad(branch, d->captureOutput);
     gst_object_unref(teeSrc);
     gst_object_unref(tee);
-    g_object_set(d->mute, "mute", !audioTrack->isEnabled(), nullptr);
+    if (d->options.audioInput == GstEngineOptions::AudioInput::Microphone)
+        d->captureDevice = firstSource(branch);
+    d->localTrack = audioTrack;
+    d->applyMute();
     // The source's own error, posted on the bus while it failed to start, comes first with its reason.
     if (!gst_element_sync_state_with_parent(branch))
         d->post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
 
-    d->localTrack = audioTrack;
-    GstElement* mute = d->mute;
-    d->localTrackListener
-        = audioTrack->addListener([mute](bool enabled) { g_object_set(mute, "mute", !enabled, nullptr); });
+    Impl* impl = d.get();
+    d->localTrackListener = audioTrack->addListener([impl](bool) { impl->applyMute(); });
     return sender;
 }
 
@@ -1385,6 +1612,11 @@ void GstPeerConnection::statisticsWithCompletionHandler(StatisticsHandler comple
     g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, d->beginOperation(std::move(operation)));
 }
 
+void GstPeerConnection::resetAudioDevices()
+{
+    d->resetAudioDevices();
+}
+
 void GstPeerConnection::close()
 {
     if (d->closed && !d->pipeline)
@@ -1402,6 +1634,16 @@ void GstPeerConnection::close()
     for (Impl::HeldCandidate& held : std::exchange(d->heldCandidates, {}))
         d->completeLater(std::move(held.handler), closedError());
     d->teardown();
+}
+
+} // namespace halyard
+
+namespace halyard {
+
+GstElement* pipelineOf(RTCPeerConnection& connection)
+{
+    auto* engine = dynamic_cast<GstPeerConnection*>(&connection);
+    return engine ? engine->d->pipeline : nullptr;
 }
 
 } // namespace halyard

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <Halyard/gst/GstEngineOptions.h>
+#include <Halyard/gst/GstPipelineAccess.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
 
 #include <memory>
 
 namespace halyard {
+
+class GstAudioSession;
 
 // A peer connection on GStreamer's webrtcbin: one pipeline holding webrtcbin, a capture branch
 // (source, echo cancelling, mute, level, then the negotiated encoder) and a playback branch (the
@@ -21,9 +24,10 @@ namespace halyard {
 // Every engine error is written to the log.
 class GstPeerConnection final : public RTCPeerConnection {
 public:
+    // A connection that follows `session` (none: sound always flows).
     static std::shared_ptr<GstPeerConnection> create(const GstEngineOptions& options,
-        const RTCConfiguration& configuration, const RTCMediaConstraints& constraints,
-        std::weak_ptr<RTCPeerConnectionDelegate> delegate);
+        std::shared_ptr<GstAudioSession> session, const RTCConfiguration& configuration,
+        const RTCMediaConstraints& constraints, std::weak_ptr<RTCPeerConnectionDelegate> delegate);
     ~GstPeerConnection() override;
 
     GstPeerConnection(const GstPeerConnection&) = delete;
@@ -52,11 +56,13 @@ public:
     RTCIceGatheringState iceGatheringState() const override;
     void statisticsWithCompletionHandler(StatisticsHandler completionHandler) override;
     bool supportsIceRestart() const override { return false; }
+    void resetAudioDevices() override;
     void close() override;
 
     struct Impl;
 
 private:
+    friend GstElement* pipelineOf(RTCPeerConnection& connection);
     GstPeerConnection();
 
     std::unique_ptr<Impl> d;

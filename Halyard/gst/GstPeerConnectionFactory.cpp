@@ -1,6 +1,8 @@
 #include <Halyard/gst/GstPeerConnectionFactory.h>
 
 #include <Halyard/gst/GstAudioCodec.h>
+#include <Halyard/gst/GstAudioDeviceWatcher.h>
+#include <Halyard/gst/GstAudioSession.h>
 #include <Halyard/gst/GstAudioSource.h>
 #include <Halyard/gst/GstAudioTrack.h>
 #include <Halyard/gst/GstPeerConnection.h>
@@ -29,13 +31,20 @@ GstPeerConnectionFactory::GstPeerConnectionFactory(GstEngineOptions options)
     : m_options(options)
 {
     RTCInitializeSSL();
+    const bool usesDevices = options.audioInput == GstEngineOptions::AudioInput::Microphone
+        || options.audioOutput == GstEngineOptions::AudioOutput::Speaker;
+    m_audioSession = std::make_shared<GstAudioSession>(
+        usesDevices ? std::make_unique<GstAudioDeviceWatcher>() : nullptr);
 }
+
+GstPeerConnectionFactory::~GstPeerConnectionFactory() = default;
 
 std::shared_ptr<RTCPeerConnection> GstPeerConnectionFactory::peerConnectionWithConfiguration(
     const RTCConfiguration& configuration, const RTCMediaConstraints& constraints,
     std::weak_ptr<RTCPeerConnectionDelegate> delegate)
 {
-    return GstPeerConnection::create(m_options, configuration, constraints, std::move(delegate));
+    return GstPeerConnection::create(
+        m_options, m_audioSession, configuration, constraints, std::move(delegate));
 }
 
 std::shared_ptr<RTCMediaStream> GstPeerConnectionFactory::mediaStreamWithStreamId(const QString& streamId)
@@ -53,6 +62,11 @@ std::shared_ptr<RTCAudioTrack> GstPeerConnectionFactory::audioTrackWithSource(
     std::shared_ptr<RTCAudioSource> source, const QString& trackId)
 {
     return std::make_shared<GstAudioTrack>(trackId, std::move(source));
+}
+
+std::shared_ptr<RTCAudioSession> GstPeerConnectionFactory::audioSession() const
+{
+    return m_audioSession;
 }
 
 RTCRtpCapabilities GstPeerConnectionFactory::rtpSenderCapabilitiesForKind(const QString& kind) const

@@ -74,6 +74,10 @@ public:
     // offer fails with an error instead.
     virtual bool supportsIceRestart() const = 0;
 
+    // Reopens the audio devices the connection records from and plays to, dropping the delay they hold.
+    // The tracks and their enabled states stay as they are: a muted call stays silent.
+    virtual void resetAudioDevices() = 0;
+
     virtual void close() = 0;
 };
 

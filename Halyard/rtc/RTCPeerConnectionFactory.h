@@ -10,6 +10,7 @@
 
 namespace halyard {
 
+class RTCAudioSession;
 class RTCAudioSource;
 class RTCAudioTrack;
 class RTCMediaStream;
@@ -34,6 +35,9 @@ public:
 
     // The codecs the engine can send for a kind ("audio"); empty for any other kind.
     virtual RTCRtpCapabilities rtpSenderCapabilitiesForKind(const QString& kind) const = 0;
+
+    // The audio session that every connection of this engine follows.
+    virtual std::shared_ptr<RTCAudioSession> audioSession() const = 0;
 };
 
 // The process's one engine factory (the GStreamer engine), initialised on first use.

@@ -28,7 +28,8 @@ std::shared_ptr<kit::CorvaneClient> networkClient(std::optional<kit::LinkedDevic
 
 } // namespace
 
-SimulatedOffice::SimulatedOffice()
+SimulatedOffice::SimulatedOffice(Office::Clock now)
+    : office(std::move(now))
 {
     OfficeApi::install(pbx, office, voiceTokens);
     if (!pbx.listen())

@@ -18,8 +18,9 @@
 // corvane-sim's office behind its REST API, and a client linked to it.
 class SimulatedOffice {
 public:
-    // Listens and links the client; check isReady() (a fixture's SetUp asserts it).
-    SimulatedOffice();
+    // Listens and links the client; check isReady() (a fixture's SetUp asserts it). The office's times
+    // come from `now`.
+    explicit SimulatedOffice(Office::Clock now = &QDateTime::currentDateTimeUtc);
 
     bool isReady() const { return client != nullptr; }
 

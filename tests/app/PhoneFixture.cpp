@@ -4,8 +4,10 @@
 
 PhoneFixture::PhoneFixture()
 {
+    auto source = std::make_unique<ScriptedNetworkPath>();
+    path = source.get();
     monitor = std::make_shared<halyard::NetworkMonitor>(
-        std::make_unique<ScriptedNetworkPath>(), QUrl(QStringLiteral("http://127.0.0.1:9/")), timers);
+        std::move(source), QUrl(QStringLiteral("http://127.0.0.1:9/")), timers);
 }
 
 void PhoneFixture::SetUp()
@@ -27,6 +29,7 @@ corvane::Phone::Environment PhoneFixture::environment()
     Phone::Environment environment;
     environment.voice.media.engine = engine;
     environment.voice.media.timers = timers;
+    environment.voice.media.clock = timers;
     environment.voice.media.toneOutput = halyard::AudioPlayer::Output::Discard;
     environment.voice.networkMonitor = monitor;
     environment.server = halyard::TxServerConfiguration(gateway.url(), QList<halyard::IceServer> {});

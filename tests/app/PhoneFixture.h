@@ -105,6 +105,8 @@ protected:
         = std::make_shared<halyard::test::FakePeerConnectionFactory>();
     std::shared_ptr<ManualTimerFactory> timers = std::make_shared<ManualTimerFactory>();
     std::shared_ptr<halyard::NetworkMonitor> monitor;
+    // The monitor's readings, delivered when a test says (owned by the monitor).
+    ScriptedNetworkPath* path = nullptr;
     std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
     std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();

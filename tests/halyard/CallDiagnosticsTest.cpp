@@ -37,8 +37,12 @@ protected:
     void SetUp() override
     {
         CallReportBench::SetUp();
-        engine->onConnectionCreated
-            = [](FakePeerConnection& connection) { connection.statisticsReport = capturedStatistics(); };
+        // No offer comes: the socket here is not connected, and a call whose INVITE cannot be sent ends
+        // at once.
+        engine->onConnectionCreated = [](FakePeerConnection& connection) {
+            connection.statisticsReport = capturedStatistics();
+            connection.noDescription = true;
+        };
         socket->setAutomaticallyConnectWebSocket(false);
         socket->connect(QUrl(signalingUrl()));
         socket->setCallReportId(QStringLiteral("report-1"));

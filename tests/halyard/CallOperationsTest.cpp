@@ -1,9 +1,6 @@
 // What the voice client does to a call, on the scriptable engine with a loopback gateway: placing it,
 // answering it once, re-attaching it, hanging it up with the right cause, and the gateway's BYE.
-#include "FakeRTCEngine.h"
-#include "LoggedMessages.h"
-#include "ManualTimerFactory.h"
-#include "SignallingLoopback.h"
+#include "CallFixture.h"
 
 #include <Halyard/call/Call.h>
 #include <Halyard/call/CallProtocol.h>
@@ -21,66 +18,13 @@ using halyard::RTCIceGatheringState;
 using halyard::TxCodecCapability;
 using halyard::test::FakePeerConnection;
 using halyard::test::FakePeerConnectionFactory;
+using halyard::test::kCallId;
+using halyard::test::kOffer;
+using halyard::test::received;
 
 namespace {
 
-const QUuid kCallId = QUuid::fromString(QStringLiteral("{0B7D3C1E-5A2F-4E8B-9C6D-1F2E3A4B5C6D}"));
-const QString kOffer
-    = QStringLiteral("v=0\r\no=- 7 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 RTP/AVP 9\r\n");
-
-class RecordingClient final : public halyard::CallProtocol {
-public:
-    void callStateUpdated(const std::shared_ptr<Call>& call) override { states.append(call->callState()); }
-    bool sendFileLogs() const override { return fileLogSwitch; }
-    void setSendFileLogs(bool send) override { fileLogSwitch = send; }
-    QList<CallState> states;
-    bool fileLogSwitch = false;
-};
-
-struct CallOperationsFixture : ::testing::Test {
-    void SetUp() override
-    {
-        socket = gateway.connectSocket();
-        ASSERT_TRUE(socket);
-    }
-
-    std::shared_ptr<Call> makeCall(bool isAttach = false, const QString& remoteSdp = kOffer)
-    {
-        Call::Parameters p;
-        p.callId = kCallId;
-        p.remoteSdp = remoteSdp;
-        p.sessionId = QStringLiteral("session-9");
-        p.socket = socket;
-        p.delegate = client;
-        p.isAttach = isAttach;
-        p.environment.engine = engine;
-        p.environment.timers = timers;
-        p.environment.toneOutput = halyard::AudioPlayer::Output::Discard;
-        return Call::create(p);
-    }
-    FakePeerConnection& connection() { return *engine->lastConnection(); }
-
-    // The call's description is complete: gathering ends without a candidate from a server.
-    void finishGathering() { connection().emitIceGatheringState(RTCIceGatheringState::Complete); }
-
-    QJsonObject lastFrame()
-    {
-        EXPECT_FALSE(gateway.frames.isEmpty());
-        return gateway.messages().isEmpty() ? QJsonObject() : gateway.messages().last();
-    }
-
-    LogCapture capture;
-    SignallingLoopback gateway;
-    std::shared_ptr<halyard::Socket> socket;
-    std::shared_ptr<FakePeerConnectionFactory> engine = std::make_shared<FakePeerConnectionFactory>();
-    std::shared_ptr<ManualTimerFactory> timers = std::make_shared<ManualTimerFactory>();
-    std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
-};
-
-halyard::Message received(const QJsonObject& object)
-{
-    return *halyard::Message::decode(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-}
+struct CallOperationsFixture : halyard::test::CallFixture { };
 
 } // namespace
 

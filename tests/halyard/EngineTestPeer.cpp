@@ -190,6 +190,25 @@ std::optional<double> EngineTestPeer::audioLevel(const QString& type)
     return std::nullopt;
 }
 
+bool EngineTestPeer::waitForReceivedLevel(double level, bool rising, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [this, level, rising] {
+            const std::optional<double> current = audioLevel(QStringLiteral("inbound-rtp"));
+            return current && (rising ? *current > level : *current < level);
+        },
+        timeoutMs);
+}
+
+qint64 EngineTestPeer::packetsReceived()
+{
+    for (const RTCStatistics& entry : statistics().statistics) {
+        if (entry.type == QLatin1String("inbound-rtp"))
+            return entry.values.value(QStringLiteral("packetsReceived")).toLongLong();
+    }
+    return -1;
+}
+
 bool connectPeers(EngineTestPeer& caller, EngineTestPeer& callee, QString* offerSdp, QString* answerSdp)
 {
     const std::optional<RTCSessionDescription> offer = caller.offer();

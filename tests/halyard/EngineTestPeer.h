@@ -16,6 +16,10 @@
 
 namespace halyard::test {
 
+// Linear audio levels: a test tone is well above the first, silence well under the second.
+inline constexpr double kMinus30Dbfs = 0.0316;
+inline constexpr double kMinus60Dbfs = 0.001;
+
 // Records every event of a connection, and whether each came on the main thread.
 class RecordingDelegate final : public RTCPeerConnectionDelegate {
 public:
@@ -98,6 +102,11 @@ struct EngineTestPeer {
     RTCStatisticsReport statistics();
     // The linear audio level of the first entry of a type ("inbound-rtp", "media-source"), or none.
     std::optional<double> audioLevel(const QString& type);
+    // Polls the statistics until the received level passes `level` (or falls under it, when `rising`
+    // is false), so that a slow start does not fail the test.
+    bool waitForReceivedLevel(double level, bool rising, int timeoutMs = 4000);
+    // The received RTP packets so far; -1 before there is a received stream.
+    qint64 packetsReceived();
 };
 
 // Offer, answer and candidates the traditional way (each description waits for its gathering),

@@ -256,6 +256,9 @@ void FakePeerConnection::setLocalDescriptionText(const QString& sdp)
 
 FakePeerConnectionFactory::FakePeerConnectionFactory()
 {
+    auto watcher = std::make_unique<FakeAudioDeviceWatcher>();
+    devices = watcher.get();
+    session = std::make_shared<GstAudioSession>(std::move(watcher));
     RTCRtpCodecCapability g722 {QStringLiteral("audio/G722"), 8000, 1, 9, std::nullopt};
     RTCRtpCodecCapability pcmu {QStringLiteral("audio/PCMU"), 8000, 1, 0, std::nullopt};
     RTCRtpCodecCapability opus {QStringLiteral("audio/OPUS"), 48000, 2, 111, std::nullopt};

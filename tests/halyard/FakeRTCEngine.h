@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FakeAudioDeviceWatcher.h"
+
+#include <Halyard/gst/GstAudioSession.h>
 #include <Halyard/rtc/RTCAudioSource.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
 #include <Halyard/rtc/RTCDataChannel.h>
@@ -122,6 +125,7 @@ public:
     QList<RTCIceCandidate> candidatesAdded;
     QList<QStringList> streamIdsOfTracks;
     int statisticsRequests = 0;
+    int audioDeviceResets = 0;
     int closeCount = 0;
 
     int pendingCompletions() const { return int(m_pending.size()); }
@@ -171,6 +175,7 @@ public:
     RTCIceGatheringState iceGatheringState() const override { return m_iceGatheringState; }
     void statisticsWithCompletionHandler(StatisticsHandler completionHandler) override;
     bool supportsIceRestart() const override { return iceRestartSupported; }
+    void resetAudioDevices() override { ++audioDeviceResets; }
     void close() override;
 
     QList<std::shared_ptr<FakeRtpTransceiver>> fakeTransceivers;
@@ -216,6 +221,11 @@ public:
     std::shared_ptr<RTCAudioTrack> audioTrackWithSource(
         std::shared_ptr<RTCAudioSource> source, const QString& trackId) override;
     RTCRtpCapabilities rtpSenderCapabilitiesForKind(const QString& kind) const override;
+    std::shared_ptr<RTCAudioSession> audioSession() const override { return session; }
+
+    // The engine's audio session is the real one, over devices the test sets.
+    FakeAudioDeviceWatcher* devices = nullptr;
+    std::shared_ptr<GstAudioSession> session;
 };
 
 } // namespace halyard::test

@@ -1,4 +1,5 @@
 #include "EngineTestPeer.h"
+#include "ProcessUsage.h"
 
 #include <QDir>
 #include <QTest>
@@ -10,13 +11,6 @@
 
 namespace halyard::test {
 namespace {
-
-qsizetype entriesOf(const char* path)
-{
-    return QDir(QString::fromLatin1(path))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-        .size();
-}
 
 // One call's worth of engine work: two peers negotiate, connect, exchange audio and close.
 void connectedCycle()

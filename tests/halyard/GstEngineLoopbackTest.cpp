@@ -12,9 +12,6 @@
 namespace halyard::test {
 namespace {
 
-constexpr double kMinus30Dbfs = 0.0316;
-constexpr double kMinus60Dbfs = 0.001;
-
 QStringList linesStartingWith(const QString& sdp, const QString& prefix)
 {
     QStringList found;
@@ -40,18 +37,6 @@ RTCRtpCodecCapability opus()
     return codec(QStringLiteral("audio/OPUS"), 48000);
 }
 
-// Polls the statistics until the received level passes `above` (or falls under it, when `rising` is
-// false), so that a slow start does not fail the test.
-bool waitForReceivedLevel(EngineTestPeer& peer, double level, bool rising, int timeoutMs = 4000)
-{
-    return QTest::qWaitFor(
-        [&peer, level, rising] {
-            const std::optional<double> current = peer.audioLevel(QStringLiteral("inbound-rtp"));
-            return current && (rising ? *current > level : *current < level);
-        },
-        timeoutMs);
-}
-
 const RTCStatistics* firstOfType(const RTCStatisticsReport& report, const QString& type)
 {
     for (const RTCStatistics& entry : report.statistics) {
@@ -59,13 +44,6 @@ const RTCStatistics* firstOfType(const RTCStatisticsReport& report, const QStrin
             return &entry;
     }
     return nullptr;
-}
-
-qint64 packetsReceived(EngineTestPeer& peer)
-{
-    const RTCStatisticsReport report = peer.statistics();
-    const RTCStatistics* inbound = firstOfType(report, QStringLiteral("inbound-rtp"));
-    return inbound ? inbound->values.value(QStringLiteral("packetsReceived")).toLongLong() : -1;
 }
 
 TEST(GstEngineLoopback, OfferListsExactlyThePreferredCodecsInOrderWithLoopbackCandidatesOnly)
@@ -319,8 +297,8 @@ TEST_P(GstEngineCodec, ToneArrivesAboveMinus30DbfsBothWays)
                     .contains(GetParam().offered().mimeType.mid(6), Qt::CaseInsensitive))
         << answer.toStdString();
 
-    EXPECT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
-    EXPECT_TRUE(waitForReceivedLevel(caller, kMinus30Dbfs, true));
+    EXPECT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
+    EXPECT_TRUE(caller.waitForReceivedLevel(kMinus30Dbfs, true));
 
     const RTCStatisticsReport report = callee.statistics();
     const RTCStatistics* inbound = firstOfType(report, QStringLiteral("inbound-rtp"));
@@ -330,16 +308,15 @@ TEST_P(GstEngineCodec, ToneArrivesAboveMinus30DbfsBothWays)
     EXPECT_EQ(codecEntry.values.value(QStringLiteral("mimeType")).toString().toUpper(),
         QString::fromLatin1(GetParam().mimeType).toUpper());
 
-    // Events came on the main thread, with a remote stream, and ICE said connected before completed.
+    // Events came on the main thread, with a remote stream. ICE said connected once, and never
+    // completed: webrtcbin's completed is its connected state, so that a later loss reads
+    // connected -> disconnected.
     for (EngineTestPeer* peer : {&caller, &callee}) {
         EXPECT_TRUE(peer->delegate->allOnMainThread);
         EXPECT_EQ(peer->delegate->streams.size(), 1);
         const QList<RTCIceConnectionState>& ice = peer->delegate->iceConnectionStates;
-        ASSERT_TRUE(ice.contains(RTCIceConnectionState::Connected));
-        if (ice.contains(RTCIceConnectionState::Completed)) {
-            EXPECT_LT(
-                ice.indexOf(RTCIceConnectionState::Connected), ice.indexOf(RTCIceConnectionState::Completed));
-        }
+        EXPECT_EQ(ice.count(RTCIceConnectionState::Connected), 1);
+        EXPECT_FALSE(ice.contains(RTCIceConnectionState::Completed));
         EXPECT_EQ(peer->delegate->connectionStates.last(), RTCPeerConnectionState::Connected);
     }
 }
@@ -355,17 +332,17 @@ TEST(GstEngineLoopback, DisabledTrackKeepsPacketsFlowingWhileTheFarEndFallsSilen
     EngineTestPeer callee = EngineTestPeer::make();
     caller.preferCodecs({g722(), pcmu()});
     ASSERT_TRUE(connectPeers(caller, callee));
-    ASSERT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
+    ASSERT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
 
     caller.track->setEnabled(false);
     EXPECT_FALSE(caller.track->isEnabled());
-    EXPECT_TRUE(waitForReceivedLevel(callee, kMinus60Dbfs, false));
-    const qint64 before = packetsReceived(callee);
+    EXPECT_TRUE(callee.waitForReceivedLevel(kMinus60Dbfs, false));
+    const qint64 before = callee.packetsReceived();
     QTest::qWait(400);
-    EXPECT_GT(packetsReceived(callee), before + 5) << "RTP keeps flowing while the track is disabled";
+    EXPECT_GT(callee.packetsReceived(), before + 5) << "RTP keeps flowing while the track is disabled";
 
     caller.track->setEnabled(true);
-    EXPECT_TRUE(waitForReceivedLevel(callee, kMinus30Dbfs, true));
+    EXPECT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
 }
 
 TEST(GstEngineLoopback, StatisticsChainTransportToSelectedPairToLocalCandidate)

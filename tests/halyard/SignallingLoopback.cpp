@@ -40,9 +40,9 @@ std::shared_ptr<halyard::Socket> SignallingLoopback::connectSocket()
     return socket;
 }
 
-bool SignallingLoopback::waitForFrames(qsizetype count)
+bool SignallingLoopback::waitForFrames(qsizetype count, int timeoutMs)
 {
-    return QTest::qWaitFor([this, count]() { return frames.size() >= count; }, 5000);
+    return QTest::qWaitFor([this, count]() { return frames.size() >= count; }, timeoutMs);
 }
 
 QList<QJsonObject> SignallingLoopback::messages() const

@@ -24,8 +24,8 @@ public:
 
     // A connected Socket; null when it could not connect within 5 s.
     std::shared_ptr<halyard::Socket> connectSocket();
-    // Waits until `count` frames have arrived (5 s at most); whether they have.
-    bool waitForFrames(qsizetype count);
+    // Waits until `count` frames have arrived (5 s at most, or `timeoutMs`); whether they have.
+    bool waitForFrames(qsizetype count, int timeoutMs = 5000);
     // The frames that arrived, as JSON objects.
     QList<QJsonObject> messages() const;
 

@@ -90,6 +90,18 @@ struct TxClientFixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(gateway.listen(0));
+        makeClient();
+        QObject::connect(&halyard::NotificationCenter::defaultCenter(),
+            &halyard::NotificationCenter::notified, &context,
+            [this](const QString& name, const QVariantMap& userInfo) {
+                if (name == QLatin1String(halyard::kWebSocketMessageReceivedNotification))
+                    received.append(userInfo.value(QStringLiteral("message")).toString());
+            });
+    }
+
+    // A new client on its own engine, virtual clock and scripted network readings.
+    void makeClient()
+    {
         halyard::TxClient::Environment environment;
         environment.media.engine = engine;
         environment.media.timers = timers;
@@ -104,12 +116,6 @@ struct TxClientFixture : ::testing::Test {
         environment.servers = halyard::InternalConfig {gateway.url(), gateway.url(), {}, {}};
         client = halyard::TxClient::create(environment);
         client->setDelegate(delegate);
-        QObject::connect(&halyard::NotificationCenter::defaultCenter(),
-            &halyard::NotificationCenter::notified, &context,
-            [this](const QString& name, const QVariantMap& userInfo) {
-                if (name == QLatin1String(halyard::kWebSocketMessageReceivedNotification))
-                    received.append(userInfo.value(QStringLiteral("message")).toString());
-            });
     }
 
     // Settings that keep the library's log lines in this test's capture.

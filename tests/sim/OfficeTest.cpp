@@ -169,6 +169,13 @@ TEST_F(OfficeTest, ConsoleActionsMoveCallsBetweenLists)
     EXPECT_EQ(onConsole(console.parked, QStringLiteral("c4"))->slot, QStringLiteral("701"));
     EXPECT_EQ(onConsole(console.talking, QStringLiteral("c1"))->ringingMe, std::nullopt);
     EXPECT_EQ(office.currentCall()->id, QStringLiteral("c1"));
+
+    // A parked call sent on to an extension talks there; the user's own call stays.
+    office.consoleAction(ConsoleAction::retrieve, QStringLiteral("c3"), QStringLiteral("203"));
+    console = office.console();
+    EXPECT_EQ(onConsole(console.talking, QStringLiteral("c3"))->forWhom, QStringLiteral("Dana Okafor"));
+    EXPECT_EQ(onConsole(console.talking, QStringLiteral("c3"))->mine, false);
+    EXPECT_EQ(office.currentCall()->id, QStringLiteral("c1"));
 }
 
 TEST_F(OfficeTest, ConsoleActionsAreRefusedWhenTheyDoNotFit)

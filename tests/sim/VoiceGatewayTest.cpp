@@ -1,4 +1,5 @@
 #include "VoiceGateway.h"
+#include "GatewayConsole.h"
 #include "VoiceTokenBook.h"
 
 #include <Halyard/log/Logger.h>
@@ -29,17 +30,18 @@ public:
         return QTest::qWaitFor(
             [this]() { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
     }
-    QJsonObject request(const QString& text)
+    // The answer, or an empty object when none came within `wait` milliseconds.
+    QJsonObject request(const QString& text, int wait = 5000)
     {
         const qsizetype before = m_replies.size();
         m_socket.sendTextMessage(text);
-        if (!QTest::qWaitFor([this, before]() { return m_replies.size() > before; }, 5000))
+        if (!QTest::qWaitFor([this, before]() { return m_replies.size() > before; }, wait))
             return {};
         return QJsonDocument::fromJson(m_replies.last().toUtf8()).object();
     }
-    QJsonObject request(const QJsonObject& object)
+    QJsonObject request(const QJsonObject& object, int wait = 5000)
     {
-        return request(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return request(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), wait);
     }
 
 private:
@@ -208,4 +210,102 @@ TEST_F(VoiceGatewayFixture, FramesAreLoggedAndSentToTheClientThatLoggedInLast)
     EXPECT_EQ(QJsonDocument::fromJson(toClients[4].toUtf8()).object(), invite);
     EXPECT_EQ(gateway.requestsFromClients("login").size(), 2);
     EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.bye").first()["id"], "req-1");
+}
+
+TEST_F(VoiceGatewayFixture, ASilentGatewayHearsButNeitherAnswersNorSpeaks)
+{
+    RawClient client(gateway.url());
+    ASSERT_TRUE(client.waitConnected());
+    ASSERT_FALSE(client.request(call("login", {{"login_token", tokens.issue("1001", 3600)}})).isEmpty());
+
+    gateway.setSilent(true);
+    const QJsonObject probe = call("zuzida_rtc.ping", {{"serno", 1}}, "ping-1");
+    EXPECT_TRUE(client.request(probe, 500).isEmpty()) << "no answer";
+    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.ping").size(), 1) << "what it hears is still logged";
+    EXPECT_FALSE(gateway.sendToClient(VoiceGateway::request("zuzida_rtc.ping", {})));
+
+    gateway.setSilent(false);
+    EXPECT_EQ(client.request(call("zuzida_rtc.ping", {}, "ping-2")).value("id"), "ping-2");
+}
+
+TEST_F(VoiceGatewayFixture, StalledOrRefusedConnectionsFailEachInItsOwnWayAndRecover)
+{
+    struct Case {
+        const char* name;
+        void (VoiceGateway::*mode)(bool);
+        // How the client's socket hears of it: its connection timeout (a reconnect asked for), or an error.
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {"stalled", &VoiceGateway::setStalled, true},
+        {"refusing", &VoiceGateway::setRefusing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A connection made before goes on.
+        RawClient earlier(gateway.url());
+        ASSERT_TRUE(earlier.waitConnected());
+        (gateway.*c.mode)(true);
+
+        const auto socket = halyard::Socket::create();
+        const auto delegate = std::make_shared<Delegate>();
+        socket->setDelegate(delegate);
+        socket->setConnectionTimeout(0.5);
+        socket->connect(gateway.url());
+        if (c.timesOut) {
+            QTest::qWait(800);
+            EXPECT_FALSE(delegate->connected);
+            EXPECT_FALSE(delegate->failed) << "a timeout, not an error";
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->failed; }, 5000));
+        }
+        EXPECT_EQ(earlier.request(call("zuzida_rtc.ping", {}, "still-1")).value("id"), "still-1");
+
+        (gateway.*c.mode)(false);
+        socket->setConnectionTimeout(5.0);
+        socket->connect(gateway.url());
+        EXPECT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->connected; }, 5000));
+        socket->disconnect(false);
+    }
+}
+
+TEST_F(VoiceGatewayFixture, DroppedClientsLoseTheirConnectionAtOnce)
+{
+    const auto socket = halyard::Socket::create();
+    const auto delegate = std::make_shared<Delegate>();
+    socket->setDelegate(delegate);
+    socket->connect(gateway.url());
+    ASSERT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->connected; }, 5000));
+    gateway.dropConnections();
+    EXPECT_TRUE(QTest::qWaitFor([&delegate]() { return !delegate->connected; }, 5000));
+    EXPECT_FALSE(socket->isConnected());
+}
+
+TEST_F(VoiceGatewayFixture, TheConsoleMakesTheGatewayFailForAWhile)
+{
+    GatewayConsole console(gateway);
+    const QString usage = GatewayConsole::usage();
+    const struct {
+        const char* line;
+        QString answer;
+    } lines[] = {
+        {"", ""},
+        {"dance", usage},
+        {"stall", usage},
+        {"drop 3", usage},
+        {"silent ten", "gateway: seconds from 1 to 3600"},
+        {"refuse 0", "gateway: seconds from 1 to 3600"},
+        {"refuse 3601", "gateway: seconds from 1 to 3600"},
+    };
+    for (const auto& line : lines)
+        EXPECT_EQ(console.run(line.line), line.answer) << line.line;
+    EXPECT_FALSE(gateway.isSilent()) << "nothing taken from a refused line";
+
+    RawClient client(gateway.url());
+    ASSERT_TRUE(client.waitConnected());
+    EXPECT_EQ(console.run("  silent   1 "), "gateway: silent for 1 s");
+    EXPECT_TRUE(client.request(call("zuzida_rtc.ping", {}, "ping-1"), 300).isEmpty());
+    // The silence ends by itself.
+    EXPECT_TRUE(QTest::qWaitFor([this]() { return !gateway.isSilent(); }, 3000));
+    EXPECT_EQ(client.request(call("zuzida_rtc.ping", {}, "ping-2")).value("id"), "ping-2");
 }

@@ -142,6 +142,9 @@ TEST_F(ShellOnSimulator, HeaderShowsOneOrTwoNamesAndCtrlCommaOpensThePreferences
     view.preferences()->accept();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view.preferences(), nullptr);
+    // A desktop gives the window its activation back when the sheet closes; the offscreen platform
+    // does not, once the sheet took it.
+    activate(view);
 
     const struct {
         QString user;

@@ -1,7 +1,10 @@
 #include "Screens.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace screens {
 
@@ -33,6 +36,9 @@ bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name)
 {
     widget.resize(size);
     widget.show();
+    // Let pending layouts settle, as they do before a window on a desktop is drawn.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     const QImage image = widget.grab().toImage();
     const QString folder = QStringLiteral(CORVANE_GRAB_DIR);
     QDir().mkpath(folder);
@@ -46,6 +52,18 @@ bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name)
         }
     }
     return false;
+}
+
+bool grabShowsSomething(QWidget* view, const QPalette& palette, const QSize& size, const QString& name)
+{
+    QWidget window;
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(view);
+    layout->addStretch(1);
+    return grabShowsSomething(window, size, name);
 }
 
 namespace {
@@ -86,6 +104,13 @@ QList<QAbstractButton*> buttonsNamed(const QWidget& root, const QString& name)
             found.append(button);
     }
     return found;
+}
+
+QMenu* menuOf(const QAbstractButton* button)
+{
+    if (const auto* tool = qobject_cast<const QToolButton*>(button); tool && tool->menu())
+        return tool->menu();
+    return button->findChild<QMenu*>();
 }
 
 } // namespace screens

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,9 @@ QPalette darkPalette();
 // Grabs `widget` at `size` into <build>/grabs/<name>.png; true when the file was written and the image
 // is not all one colour.
 bool grabShowsSomething(QWidget& widget, const QSize& size, const QString& name);
+// The same for a view placed as a screen places it: inset by 20 points on a window of `palette`. Takes
+// the view, and deletes it.
+bool grabShowsSomething(QWidget* view, const QPalette& palette, const QSize& size, const QString& name);
 
 // The texts of the visible labels below `root`, in the order of a walk down the widget tree.
 QStringList visibleTexts(const QWidget& root);
@@ -25,5 +29,8 @@ QStringList visibleTexts(const QWidget& root);
 QLabel* labelWithText(const QWidget& root, const QString& text);
 // The visible buttons below `root` with this text (or, for icon buttons, this accessible name).
 QList<QAbstractButton*> buttonsNamed(const QWidget& root, const QString& name);
+
+// The menu a button opens: its own, or one it holds and opens by hand.
+QMenu* menuOf(const QAbstractButton* button);
 
 } // namespace screens

@@ -489,7 +489,11 @@ void Office::consoleAction(
     case kit::ConsoleAction::retrieve:
         if (call.stage != Stage::parked)
             throw Refusal(409, text("not_parked"), text("That call isn't parked any more."));
-        takeCall(call);
+        // With an extension the parked call is sent on there; without, it comes to the user.
+        if (ext && !ext->isEmpty())
+            handOver(call, *ext);
+        else
+            takeCall(call);
         break;
     }
 }

@@ -1,8 +1,12 @@
 #include "VoiceGateway.h"
 
+#include "FarEndCall.h"
 #include "VoiceTokenBook.h"
 
+#include <Halyard/rtc/RTCPeerConnection.h>
+
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -33,6 +37,12 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
           {QStringLiteral("zuzida_rtc.bye"), {&VoiceGateway::bye, true}},
           {QStringLiteral("zuzida_rtc.attachCalls"), {&VoiceGateway::attachCalls, true}},
           {QStringLiteral("zuzida_rtc.disable_push_notification"), {&VoiceGateway::disablePush, false}},
+          {QStringLiteral("zuzida_rtc.invite"), {&VoiceGateway::invite, true}},
+          {QStringLiteral("zuzida_rtc.answer"), {&VoiceGateway::answer, true}},
+          {QStringLiteral("zuzida_rtc.candidate"), {&VoiceGateway::candidate, true}},
+          {QStringLiteral("zuzida_rtc.endOfCandidates"), {&VoiceGateway::endOfCandidates, true}},
+          {QStringLiteral("zuzida_rtc.info"), {&VoiceGateway::info, true}},
+          {QStringLiteral("zuzida_rtc.modify"), {&VoiceGateway::modify, true}},
       }
 {
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &VoiceGateway::acceptConnections);
@@ -40,6 +50,8 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
 
 VoiceGateway::~VoiceGateway()
 {
+    for (const FarEndLeg& leg : std::as_const(m_calls))
+        leg.party->close();
     // Closing connections report back; nothing may reach the sessions once they are going.
     for (QWebSocket* client : m_sessions.keys())
         client->disconnect(this);
@@ -48,25 +60,61 @@ VoiceGateway::~VoiceGateway()
 
 bool VoiceGateway::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        return false;
+    m_port = m_server->serverPort();
+    return true;
 }
 
 QUrl VoiceGateway::url() const
 {
-    if (!m_server->isListening())
+    if (m_port == 0)
         return {};
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_server->serverPort()));
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_port));
+}
+
+void VoiceGateway::setStalled(bool stalled)
+{
+    m_stalled = stalled;
+    if (stalled) {
+        m_server->pauseAccepting();
+        return;
+    }
+    m_server->resumeAccepting();
+}
+
+void VoiceGateway::setRefusing(bool refusing)
+{
+    if (refusing) {
+        m_server->close();
+        return;
+    }
+    if (!m_server->isListening() && m_port != 0) {
+        m_server->listen(QHostAddress::LocalHost, m_port);
+        if (m_stalled)
+            m_server->pauseAccepting();
+    }
+}
+
+void VoiceGateway::setSilent(bool silent)
+{
+    m_silent = silent;
 }
 
 void VoiceGateway::acceptConnections()
 {
     while (QWebSocket* client = m_server->nextPendingConnection()) {
         client->setParent(this);
-        m_sessions.insert(client, Session {newId(), newId(), newId(), {}, 0});
+        m_sessions.insert(client, Session {newId(), newId(), newId(), {}, 0, client});
         connect(client, &QWebSocket::textMessageReceived, this,
             [this, client](const QString& text) { receive(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client]() {
             m_sessions.remove(client);
+            // The far end hangs up the calls of a client that went away.
+            for (const QString& callId : m_calls.keys()) {
+                if (m_calls.value(callId).client == client)
+                    endFarEnd(callId);
+            }
             client->deleteLater();
         });
     }
@@ -78,6 +126,9 @@ void VoiceGateway::receive(QWebSocket* client, const QString& text)
     if (session == m_sessions.end())
         return;
     m_frames.append(Frame {session->sessionId, Frame::Direction::fromClient, text});
+    // A silent gateway does nothing with what it hears.
+    if (m_silent)
+        return;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     QJsonObject reply;
@@ -96,11 +147,13 @@ void VoiceGateway::receive(QWebSocket* client, const QString& text)
 
 void VoiceGateway::send(QWebSocket* client, const QString& text)
 {
+    if (m_silent)
+        return;
     m_frames.append(Frame {m_sessions.value(client).sessionId, Frame::Direction::toClient, text});
     client->sendTextMessage(text);
 }
 
-bool VoiceGateway::sendToClient(const QString& text)
+QWebSocket* VoiceGateway::latestClient() const
 {
     QWebSocket* latest = nullptr;
     quint64 latestLogin = 0;
@@ -110,7 +163,13 @@ bool VoiceGateway::sendToClient(const QString& text)
             latestLogin = session->loginSerial;
         }
     }
-    if (!latest)
+    return latest;
+}
+
+bool VoiceGateway::sendToClient(const QString& text)
+{
+    QWebSocket* latest = latestClient();
+    if (!latest || m_silent)
         return false;
     send(latest, text);
     return true;
@@ -219,10 +278,15 @@ QJsonObject VoiceGateway::ping(Session&, const QJsonValue& id, const QJsonObject
     return resultReply(id, params);
 }
 
+QString VoiceGateway::callIdOf(const QJsonObject& params)
+{
+    return params.value(QLatin1String("dialogParams")).toObject().value(QLatin1String("callID")).toString();
+}
+
 QJsonObject VoiceGateway::bye(Session&, const QJsonValue& id, const QJsonObject& params)
 {
-    const QJsonValue callId
-        = params.value(QLatin1String("dialogParams")).toObject().value(QLatin1String("callID"));
+    const QString callId = callIdOf(params);
+    endFarEnd(callId);
     return resultReply(id,
         QJsonObject {
             {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("CALL ENDED")}});
@@ -257,6 +321,169 @@ QJsonObject VoiceGateway::disablePush(Session&, const QJsonValue& id, const QJso
 void VoiceGateway::announcePushedCall(const QString& sipUser, const PushedCall& call)
 {
     m_pushedCalls[sipUser].append(call);
+}
+
+QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    const QString sdp = params.value(QLatin1String("sdp")).toString();
+    if (callId.isEmpty() || sdp.isEmpty() || m_calls.contains(callId))
+        return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
+    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}});
+    // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
+    party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
+        if (!answerSdp) {
+            hangUpApp(callId,
+                QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
+                    {QStringLiteral("causeCode"), 88}});
+            return;
+        }
+        ringAndAnswer(callId, *answerSdp);
+    });
+    return resultReply(id,
+        QJsonObject {
+            {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("CALL CREATED")}});
+}
+
+void VoiceGateway::ringAndAnswer(const QString& callId, const QString& sdp)
+{
+    const FarEndLeg leg = m_calls.value(callId);
+    const QJsonObject ids {{QStringLiteral("zuzida_session_id"), leg.zuzidaSessionId},
+        {QStringLiteral("zuzida_leg_id"), leg.legId}};
+    sendOnCall(callId, QStringLiteral("zuzida_rtc.ringing"), ids);
+    if (m_farEnd.earlyMedia)
+        sendOnCall(callId, QStringLiteral("zuzida_rtc.media"), QJsonObject {{QStringLiteral("sdp"), sdp}});
+    if (!m_farEnd.answers)
+        return;
+    QTimer::singleShot(m_farEnd.ringMs, this, [this, callId, sdp, ids]() {
+        QJsonObject answer = ids;
+        answer.insert(QStringLiteral("sdp"), m_farEnd.answerSdp.value_or(sdp));
+        answer.insert(QStringLiteral("zuzida_call_control_id"), QStringLiteral("v3:") + callId);
+        sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer);
+    });
+}
+
+QJsonObject VoiceGateway::answer(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend())
+        return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    leg->party->applyAnswer(params.value(QLatin1String("sdp")).toString(), [this, callId](bool applied) {
+        if (!applied)
+            hangUpApp(callId,
+                QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
+                    {QStringLiteral("causeCode"), 88}});
+    });
+    return resultReply(id,
+        QJsonObject {{QStringLiteral("callID"), callId},
+            {QStringLiteral("message"), QStringLiteral("CALL ANSWERED")}});
+}
+
+QJsonObject VoiceGateway::candidate(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    if (const auto leg = m_calls.constFind(callIdOf(params)); leg != m_calls.cend())
+        leg->party->addCandidate(params.value(QLatin1String("candidate")).toString(),
+            params.value(QLatin1String("sdpMLineIndex")).toInt());
+    return resultReply(id, QJsonObject {});
+}
+
+QJsonObject VoiceGateway::endOfCandidates(Session&, const QJsonValue& id, const QJsonObject&)
+{
+    return resultReply(id, QJsonObject {});
+}
+
+QJsonObject VoiceGateway::info(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    if (const auto leg = m_calls.find(callId); leg != m_calls.end())
+        leg->dtmf += params.value(QLatin1String("dtmf")).toString();
+    return resultReply(id,
+        QJsonObject {
+            {QStringLiteral("callID"), callId}, {QStringLiteral("message"), QStringLiteral("SENT")}});
+}
+
+// The app holds the call: the far end, put on hold, sends silence until the app takes it back.
+QJsonObject VoiceGateway::modify(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    const QString callId = callIdOf(params);
+    const QString action = params.value(QLatin1String("action")).toString();
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend())
+        return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    if (action == QLatin1String("hold") || action == QLatin1String("unhold"))
+        leg->party->setHeld(action == QLatin1String("hold"));
+    else if (action == QLatin1String("toggleHold"))
+        leg->party->setHeld(!leg->party->isHeld());
+    return resultReply(id,
+        QJsonObject {{QStringLiteral("callID"), callId}, {QStringLiteral("action"), action},
+            {QStringLiteral("holdState"),
+                leg->party->isHeld() ? QStringLiteral("held") : QStringLiteral("active")}});
+}
+
+std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QString& callerNumber)
+{
+    QWebSocket* client = latestClient();
+    if (!client)
+        return std::nullopt;
+    const QString callId = newId();
+    const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
+    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}});
+    party->offer([this, callId, callerName, callerNumber](std::optional<QString> sdp) {
+        if (!sdp)
+            return endFarEnd(callId);
+        const FarEndLeg leg = m_calls.value(callId);
+        sendOnCall(callId, QStringLiteral("zuzida_rtc.invite"),
+            QJsonObject {{QStringLiteral("sdp"), *sdp}, {QStringLiteral("caller_id_name"), callerName},
+                {QStringLiteral("caller_id_number"), callerNumber},
+                {QStringLiteral("zuzida_session_id"), leg.zuzidaSessionId},
+                {QStringLiteral("zuzida_leg_id"), leg.legId}});
+    });
+    return callId;
+}
+
+bool VoiceGateway::holdApp(const QString& callId, bool held)
+{
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend())
+        return false;
+    leg->party->setHeld(held);
+    return sendOnCall(callId, QStringLiteral("zuzida_rtc.modify"),
+        QJsonObject {{QStringLiteral("action"), held ? QStringLiteral("hold") : QStringLiteral("unhold")}});
+}
+
+bool VoiceGateway::hangUpApp(const QString& callId, const QJsonObject& byeParams)
+{
+    const bool sent = sendOnCall(callId, QStringLiteral("zuzida_rtc.bye"), byeParams);
+    endFarEnd(callId);
+    return sent;
+}
+
+std::shared_ptr<halyard::RTCPeerConnection> VoiceGateway::farEndConnection(const QString& callId) const
+{
+    const auto leg = m_calls.constFind(callId);
+    return leg == m_calls.cend() ? nullptr : leg->party->connection();
+}
+
+bool VoiceGateway::sendOnCall(const QString& callId, const QString& method, QJsonObject params)
+{
+    const auto leg = m_calls.constFind(callId);
+    if (leg == m_calls.cend() || !m_sessions.contains(leg->client))
+        return false;
+    params.insert(QStringLiteral("callID"), callId);
+    send(leg->client,
+        QString::fromUtf8(QJsonDocument(request(method, params)).toJson(QJsonDocument::Compact)));
+    return true;
+}
+
+void VoiceGateway::endFarEnd(const QString& callId)
+{
+    const auto leg = m_calls.find(callId);
+    if (leg == m_calls.end())
+        return;
+    leg->party->close();
+    m_calls.erase(leg);
 }
 
 QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id) const

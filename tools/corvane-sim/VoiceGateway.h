@@ -9,10 +9,16 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 
+class FarEndCall;
 class QWebSocket;
 class QWebSocketServer;
 class VoiceTokenBook;
+
+namespace halyard {
+class RTCPeerConnection;
+} // namespace halyard
 
 // The simulated voice gateway: JSON-RPC 2.0 over a WebSocket on 127.0.0.1, with the gateway's own keys.
 //
@@ -29,8 +35,16 @@ class VoiceTokenBook;
 // answer); a login with "decline_push" ends it instead. "zuzida_rtc.disable_push_notification" is
 // answered as done.
 //
+// Calls go to a far end in the gateway itself, a peer on 127.0.0.1 that plays a tone and echoes what it
+// hears: an INVITE rings (RINGING), may bring early media (MEDIA), and is answered (ANSWER with the far
+// end's SDP); trickled candidates go both ways; INFO (DTMF) and MODIFY (hold) are answered, a BYE ends the
+// far end. The far end can also call the app (an INVITE with its offer, answered by the app's ANSWER),
+// put the app on hold, and hang up (BYE).
+//
 // For tests it keeps every frame in and out, can be told which registration state to answer with, and
 // sends any frame it is given (an INVITE, ATTACH, PING or error reply) to the client that logged in last.
+// It can also fail as a gateway or its network does: drop its clients, stall or refuse new connections,
+// or fall silent.
 class VoiceGateway : public QObject {
     Q_OBJECT
 public:
@@ -78,17 +92,55 @@ public:
     QList<PushedCall> pushedCalls(const QString& sipUser) const { return m_pushedCalls.value(sipUser); }
     // The ids of the pushed calls that a declining login ended, in order.
     const QList<QUuid>& declinedPushedCalls() const { return m_declinedPushedCalls; }
+    // Failure modes, for the clients' recovery.
+    //
     // Closes every client's connection, as a restarting gateway would.
     void dropConnections();
+    // Stalled: new connections are taken at the TCP level but their WebSocket handshake never
+    // completes, so each client's own connection timeout runs. Those still waiting are served once the
+    // stall ends (a client that gave up has closed its end by then).
+    void setStalled(bool stalled);
+    // Refusing: nothing listens on the gateway's port; its live connections are left alone. The port
+    // is taken again when refusing ends.
+    void setRefusing(bool refusing);
+    // Silent: live connections hear nothing: no replies, no requests of the gateway (what clients send
+    // is still logged, and dropped).
+    void setSilent(bool silent);
+    bool isSilent() const { return m_silent; }
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
     static QJsonObject errorReply(const QJsonValue& id, int code, const QString& message);
 
+    // How the far end answers the app's calls.
+    struct FarEnd {
+        int ringMs = 1000; // from RINGING to ANSWER
+        bool earlyMedia = false; // MEDIA with the far end's SDP right after RINGING
+        bool answers = true; // false: it rings until the app hangs up
+        double toneFrequency = 660.0;
+        // Sent in the ANSWER in place of the far end's own SDP (an answer the app cannot take).
+        std::optional<QString> answerSdp;
+    };
+    FarEnd& farEnd() { return m_farEnd; }
+    // The far end calls the app that logged in last: an INVITE with its offer. The new call's id, or none
+    // without a logged-in client or when the offer could not be made; the INVITE follows once the offer
+    // is complete.
+    std::optional<QString> callApp(const QString& callerName, const QString& callerNumber);
+    // The far end puts the app on hold (MODIFY "hold", silence) or takes it off (MODIFY "unhold").
+    bool holdApp(const QString& callId, bool held);
+    // The far end hangs up: a BYE with these parameters (callID added).
+    bool hangUpApp(const QString& callId, const QJsonObject& byeParams = {});
+    // The far end's side of a call; none once it has ended.
+    std::shared_ptr<halyard::RTCPeerConnection> farEndConnection(const QString& callId) const;
+    QStringList callIds() const { return m_calls.keys(); }
+    // The DTMF digits the app sent on a call.
+    QString dtmfReceived(const QString& callId) const { return m_calls.value(callId).dtmf; }
+
     // JSON-RPC error codes the gateway answers with.
     static constexpr int kParseError = -32700;
     static constexpr int kInvalidRequest = -32600;
     static constexpr int kMethodNotFound = -32601;
+    static constexpr int kInvalidParams = -32602;
     static constexpr int kAuthenticationRequired = -32001;
 
 private:
@@ -100,6 +152,7 @@ private:
         QString sipUser;
         // Which login of the gateway this session's last one was; 0 before it logged in.
         quint64 loginSerial = 0;
+        QWebSocket* socket = nullptr;
         // What its last login said: started by a push, asking for its calls to be attached.
         bool fromPush = false;
         bool attachCall = false;
@@ -123,6 +176,29 @@ private:
     QJsonObject bye(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject attachCalls(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject disablePush(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject invite(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject answer(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject candidate(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject endOfCandidates(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject info(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject modify(Session& session, const QJsonValue& id, const QJsonObject& params);
+
+    // One call between a session and the far end.
+    struct FarEndLeg {
+        std::shared_ptr<FarEndCall> party;
+        QWebSocket* client = nullptr;
+        QString zuzidaSessionId;
+        QString legId;
+        QString dtmf;
+    };
+    // The socket of the client that logged in last, or null.
+    QWebSocket* latestClient() const;
+    // The far end answers the app's INVITE (RINGING, MEDIA, ANSWER as the far end is set up).
+    void ringAndAnswer(const QString& callId, const QString& sdp);
+    // Sends `method` with `params` (and the call's id) on the call's session, when both are still there.
+    bool sendOnCall(const QString& callId, const QString& method, QJsonObject params);
+    void endFarEnd(const QString& callId);
+    static QString callIdOf(const QJsonObject& params);
 
     // The registration answer of `session`: {"sessid", "params": {"state", "call_report_id"}} and
     // "voice_sdk_id".
@@ -136,9 +212,14 @@ private:
     QHash<QWebSocket*, Session> m_sessions;
     quint64 m_logins = 0;
     QString m_registrationState = QStringLiteral("REGED");
+    quint16 m_port = 0;
+    bool m_stalled = false;
+    bool m_silent = false;
     QList<Frame> m_frames;
     QHash<QString, QList<PushedCall>> m_pushedCalls;
     QList<QUuid> m_declinedPushedCalls;
     // Requests of the gateway a handler asked for, sent to the same client after its reply.
     QList<QJsonObject> m_followUps;
+    FarEnd m_farEnd;
+    QHash<QString, FarEndLeg> m_calls;
 };

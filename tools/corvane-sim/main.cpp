@@ -1,5 +1,6 @@
 // corvane-sim: a PBX and voice gateway on 127.0.0.1, for integration tests and `make run`.
 #include "CallReportInbox.h"
+#include "GatewayConsole.h"
 #include "Office.h"
 #include "OfficeApi.h"
 #include "PbxServer.h"
@@ -170,6 +171,11 @@ int main(int argc, char** argv)
         << "\n"
         << "Enrolment code: " << pbx.issueEnrollmentCode() << " (server " << pbx.url().toString() << ")\n"
         << "Each link and code links one device, once.\n";
+    GatewayConsole console(gateway);
+    if (gatewayUp) {
+        out << GatewayConsole::usage() << " (type them here)\n";
+        console.readStandardInput();
+    }
     out.flush();
     return app.exec();
 }

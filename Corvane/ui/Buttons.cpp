@@ -1,0 +1,75 @@
+#include "Corvane/ui/Buttons.h"
+
+#include "Corvane/ui/Look.h"
+#include "Corvane/ui/Symbols.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace corvane::ui {
+
+namespace {
+
+QString cssColour(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+} // namespace
+
+QPushButton* prominentButton(const QString& text, const QColor& tint, QWidget* parent)
+{
+    auto* button = new QPushButton(withoutMnemonic(text), parent);
+    const QPalette& palette = parent ? parent->palette() : button->palette();
+    const QColor pressed = tint.darker(120);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
+                       " padding: 4px 12px; font-weight: 600; }"
+                       "QPushButton:pressed { background-color: %2; }"
+                       "QPushButton:focus { border: 2px solid %5; padding: 2px 10px; }"
+                       "QPushButton:disabled { background-color: %3; color: %4; }")
+            .arg(cssColour(tint), cssColour(pressed), cssColour(faintFill(palette).darker(105)),
+                cssColour(tertiaryText(palette)),
+                cssColour(palette.color(QPalette::Highlight).lighter(130))));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+QToolButton* symbolButton(
+    QStringView symbolName, const QColor& color, const QString& name, const QString& tip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(symbol(symbolName, color));
+    button->setAccessibleName(name);
+    if (!tip.isEmpty())
+        setPlainToolTip(button, tip);
+    return button;
+}
+
+QToolButton* menuButton(const QString& text, QMenu* menu, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(withoutMnemonic(text));
+    menu->setParent(button, menu->windowFlags());
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    return button;
+}
+
+QToolButton* symbolMenuButton(QStringView symbolName, const QColor& color, const QString& name,
+    const QString& tip, QMenu* menu, QWidget* parent)
+{
+    QToolButton* button = symbolButton(symbolName, color, name, tip, parent);
+    // Opened by hand rather than as the button's own menu, which would draw an arrow beside the symbol.
+    menu->setParent(button, menu->windowFlags());
+    QObject::connect(button, &QToolButton::clicked, menu,
+        [button, menu]() { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
+    return button;
+}
+
+} // namespace corvane::ui

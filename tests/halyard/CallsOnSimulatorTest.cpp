@@ -1,0 +1,215 @@
+// Whole calls against the simulator's gateway and far end, with real media on 127.0.0.1: placing,
+// ringing, early media, answering, the far end's audio, DTMF, hold, mute and the ways a call ends.
+#include "SimulatorCallFixture.h"
+
+#include <Halyard/call/CallTerminationReason.h>
+
+namespace halyard::test {
+namespace {
+
+using CallsOnSimulator = SimulatorCallFixture;
+
+TEST_F(CallsOnSimulator, AnOutgoingCallRingsIsAnsweredCarriesSoundBothWaysAndEndsWithNormalClearing)
+{
+    registerClient();
+    const std::shared_ptr<Call> call = dial("201");
+    client->enableAudioSession();
+    ASSERT_TRUE(waitForState(call, CallState::ACTIVE()));
+    EXPECT_EQ(delegate->eventsStartingWith("callStateChanged"),
+        (QStringList {"callStateChanged NEW " + idOf(call), "callStateChanged CONNECTING " + idOf(call),
+            "callStateChanged RINGING " + idOf(call), "callStateChanged ACTIVE " + idOf(call)}));
+
+    const QJsonObject invite = requests("zuzida_rtc.invite", 1).value(0);
+    const QJsonObject params = invite.value("params").toObject();
+    EXPECT_EQ(params.value("sessionId"), client->getSessionId());
+    EXPECT_TRUE(params.value("sdp").toString().contains("a=candidate:"));
+    EXPECT_EQ(params.value("dialogParams").toObject().value("destination_number"), "201");
+    EXPECT_EQ(params.value("dialogParams").toObject().value("callID"), idOf(call));
+
+    // Levels, not just packets: the far end hears the app's tone, the app hears the far end's.
+    const std::shared_ptr<RTCPeerConnection> far = farEnd(call);
+    ASSERT_TRUE(far);
+    EXPECT_TRUE(waitForLevel(*far, kMinus30Dbfs, true));
+    EXPECT_TRUE(waitForLevel(*call->peer()->connection(), kMinus30Dbfs, true));
+
+    call->hangup();
+    ASSERT_TRUE(waitForState(call, CallState::DONE()));
+    const QJsonObject bye = requests("zuzida_rtc.bye", 1).value(0).value("params").toObject();
+    EXPECT_EQ(bye.value("causeCode"), 16);
+    EXPECT_EQ(bye.value("cause"), "NORMAL_CLEARING");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return gateway.callIds().isEmpty(); }, 2000))
+        << "the far end hung up";
+}
+
+TEST_F(CallsOnSimulator, HangingUpWhileItRingsIsUserBusy)
+{
+    gateway.farEnd().answers = false;
+    registerClient();
+    const std::shared_ptr<Call> call = dial();
+    ASSERT_TRUE(waitForState(call, CallState::RINGING()));
+    call->hangup();
+    const QJsonObject bye = requests("zuzida_rtc.bye", 1).value(0).value("params").toObject();
+    EXPECT_EQ(bye.value("causeCode"), 17);
+    EXPECT_EQ(bye.value("cause"), "USER_BUSY");
+    EXPECT_TRUE(waitForState(call, CallState::DONE()));
+}
+
+// No sound reaches the speaker branch until the client enables audio; the far end's tone does after.
+TEST_F(CallsOnSimulator, NoFarEndSoundIsPlayedBeforeTheAudioSessionIsEnabled)
+{
+    registerClient();
+    const std::shared_ptr<Call> call = dial();
+    ASSERT_TRUE(waitForState(call, CallState::ACTIVE()));
+    GstElement* pipeline = pipelineOf(*call->peer()->connection());
+    LevelMeter speaker(pipeline, playbackSink(pipeline), "sink");
+    ASSERT_TRUE(waitForLevel(*call->peer()->connection(), kMinus30Dbfs, true))
+        << "the far end's audio arrives";
+    speaker.reset();
+    QTest::qWait(400);
+    EXPECT_LT(speaker.loudest(), kMinus60Dbfs);
+    EXPECT_FALSE(client->isAudioDeviceEnabled());
+    EXPECT_TRUE(waitForLevel(*farEnd(call), kMinus60Dbfs, false)) << "nor does the microphone go out";
+
+    client->enableAudioSession();
+    EXPECT_TRUE(QTest::qWaitFor([&speaker] { return speaker.loudest() > kMinus30Dbfs; }, 3000));
+    call->hangup();
+}
+
+TEST_F(CallsOnSimulator, EarlyMediaIsHeardWhileRingingAndTheAnswerMakesTheCallActive)
+{
+    gateway.farEnd().earlyMedia = true;
+    gateway.farEnd().ringMs = 1500;
+    registerClient();
+    const std::shared_ptr<Call> call = dial();
+    client->enableAudioSession();
+    ASSERT_TRUE(waitForState(call, CallState::RINGING()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&call] { return call->peer()->connection()->remoteDescription().has_value(); }, 2000));
+    EXPECT_TRUE(waitForLevel(*call->peer()->connection(), kMinus30Dbfs, true, 1200))
+        << "early media before the answer";
+    EXPECT_EQ(call->callState(), CallState::RINGING());
+    EXPECT_TRUE(loggedMessages(*capture.sink).contains("Call:: Media Streaming"));
+    ASSERT_TRUE(waitForState(call, CallState::ACTIVE()));
+    EXPECT_TRUE(waitForLevel(*call->peer()->connection(), kMinus30Dbfs, true));
+    call->hangup();
+}
+
+TEST_F(CallsOnSimulator, AnAnswerTheEngineRejectsEndsTheCallWithABye)
+{
+    gateway.farEnd().answerSdp = QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n");
+    registerClient();
+    const std::shared_ptr<Call> call = dial();
+    ASSERT_TRUE(waitForState(call, CallState::DONE()));
+    const std::optional<CallTerminationReason> reason = call->callState().terminationReason();
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->causeCode, 88);
+    EXPECT_TRUE(
+        reason->sipReason && reason->sipReason->startsWith("The far end's answer could not be applied: "));
+    EXPECT_EQ(requests("zuzida_rtc.bye", 1).value(0).value("params").toObject().value("causeCode"), 88);
+}
+
+TEST_F(CallsOnSimulator, AnIncomingCallIsAnsweredOnceAndEndsAsTheFarEndSays)
+{
+    registerClient();
+    struct Case {
+        const char* name;
+        QJsonObject bye;
+        std::optional<int> sipCode;
+    };
+    for (const Case& c :
+        {Case {"no parameters", {}, std::nullopt}, Case {"sipCode only", {{"sipCode", 486}}, 486}}) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> callId = gateway.callApp("Reception", "200");
+        ASSERT_TRUE(callId);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, &callId] { return delegate->events.contains("incomingCall " + *callId); }, 5000));
+        const std::shared_ptr<Call> call = delegate->offered.last();
+        EXPECT_EQ(call->callInfo()->callerName, "Reception");
+        auto first = std::make_shared<std::optional<bool>>();
+        call->answer({}, false, [first](bool answered) { *first = answered; });
+        ASSERT_TRUE(waitForState(call, CallState::ACTIVE()));
+        auto second = std::make_shared<std::optional<bool>>();
+        call->answer({}, false, [second](bool answered) { *second = answered; });
+        EXPECT_EQ(*second, false);
+        EXPECT_TRUE(
+            loggedMessagesContaining(*capture.sink, "Call:: Ignoring duplicate answer for callId: ").size()
+            > 0);
+        ASSERT_TRUE(QTest::qWaitFor([first] { return first->has_value(); }, 3000));
+        EXPECT_EQ(**first, true);
+        client->enableAudioSession();
+        EXPECT_TRUE(waitForLevel(*gateway.farEndConnection(*callId), kMinus30Dbfs, true))
+            << "the far end hears the answer";
+
+        ASSERT_TRUE(gateway.hangUpApp(*callId, c.bye));
+        ASSERT_TRUE(waitForState(call, CallState::DONE()));
+        const std::optional<CallTerminationReason> reason = call->callState().terminationReason();
+        EXPECT_EQ(reason.has_value(), c.sipCode.has_value());
+        if (reason) {
+            EXPECT_EQ(reason->sipCode, c.sipCode);
+            EXPECT_FALSE(reason->cause || reason->causeCode || reason->sipReason || reason->sipCallId);
+        }
+    }
+}
+
+TEST_F(CallsOnSimulator, DtmfAndHoldGoToTheGateway)
+{
+    registerClient();
+    const std::shared_ptr<Call> call = dial();
+    ASSERT_TRUE(waitForState(call, CallState::ACTIVE()));
+    const QString id = call->signalingCallId().toString(QUuid::WithoutBraces);
+    call->dtmf("4#");
+    EXPECT_TRUE(QTest::qWaitFor([this, &id] { return gateway.dtmfReceived(id) == "4#"; }, 3000));
+
+    struct Case {
+        void (Call::*operation)();
+        const char* action;
+        CallState state;
+    };
+    qsizetype sent = 0;
+    for (const Case& c :
+        {Case {&Call::hold, "hold", CallState::HELD()}, Case {&Call::unhold, "unhold", CallState::ACTIVE()},
+            Case {&Call::toggleHold, "toggleHold", CallState::HELD()}}) {
+        SCOPED_TRACE(c.action);
+        (call.get()->*c.operation)();
+        EXPECT_EQ(call->callState(), c.state);
+        ++sent;
+        EXPECT_EQ(
+            requests("zuzida_rtc.modify", sent).value(sent - 1).value("params").toObject().value("action"),
+            c.action);
+    }
+    call->hangup();
+}
+
+// Muted, the far end hears silence while packets keep coming; a device reset of the muted call sends
+// no sound either; unmuted, the tone is back.
+TEST_F(CallsOnSimulator, MuteSilencesTheMicrophoneAndADeviceResetKeepsItSilent)
+{
+    registerClient();
+    const std::shared_ptr<Call> call = dial();
+    client->enableAudioSession();
+    ASSERT_TRUE(waitForState(call, CallState::ACTIVE()));
+    const std::shared_ptr<RTCPeerConnection> far = farEnd(call);
+    ASSERT_TRUE(waitForLevel(*far, kMinus30Dbfs, true));
+
+    call->muteAudio();
+    EXPECT_TRUE(call->isMuted());
+    ASSERT_TRUE(waitForLevel(*far, kMinus60Dbfs, false));
+    const qint64 packets = receivedPackets(*far);
+    GstElement* farPipeline = pipelineOf(*far);
+    LevelMeter heard(farPipeline, playbackSink(farPipeline), "sink");
+    // What the far end's playback still held from before the mute plays out first.
+    QTest::qWait(400);
+    heard.reset();
+    call->resetAudioDevice();
+    QTest::qWait(1600);
+    EXPECT_LT(heard.loudest(), kMinus60Dbfs) << "a reset of a muted call was heard";
+    EXPECT_GT(receivedPackets(*far), packets + 40) << "RTP keeps flowing while muted";
+    EXPECT_TRUE(call->isMuted());
+
+    call->unmuteAudio();
+    EXPECT_TRUE(waitForLevel(*far, kMinus30Dbfs, true));
+    call->hangup();
+}
+
+} // namespace
+} // namespace halyard::test

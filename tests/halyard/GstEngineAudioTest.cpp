@@ -1,0 +1,194 @@
+// The engine's audio paths on real webrtcbin peers: the jitter buffer's latency reaching playout, early
+// media, sound held back until the audio session lets it flow, device resets on a muted call, and a
+// far end that echoes.
+#include "AudioProbes.h"
+#include "EngineTestPeer.h"
+#include "LoggedMessages.h"
+
+#include <Halyard/gst/GstPipelineAccess.h>
+#include <Halyard/rtc/RTCAudioSession.h>
+
+#include <gst/base/gstbasesink.h>
+#include <gst/gst.h>
+
+#include <gtest/gtest.h>
+
+namespace halyard::test {
+namespace {
+
+GstElement* pipeline(EngineTestPeer& peer)
+{
+    return pipelineOf(*peer.connection);
+}
+
+struct Stalled {
+    int stallMs;
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee
+        = EngineTestPeer::make(EngineTestPeer::loopbackOptions(GstEngineOptions::AudioInput::Silence));
+};
+
+// The far end's sink waits as long as the jitter buffer does: a sender that stalls for less than that
+// is not heard, while one that stalls for longer is (which shows that the meter hears gaps at all).
+TEST(GstEngineAudio, ASenderStallShorterThanTheJitterBufferIsNotHeard)
+{
+    ASSERT_EQ(GstEngineOptions().jitterBufferLatencyMs, 60);
+    std::vector<std::unique_ptr<Stalled>> calls;
+    for (int stallMs : {50, 120})
+        calls.push_back(std::make_unique<Stalled>(Stalled {stallMs}));
+    std::vector<std::unique_ptr<SenderStall>> stalls;
+    std::vector<std::unique_ptr<GapMeter>> meters;
+    for (const std::unique_ptr<Stalled>& call : calls) {
+        ASSERT_TRUE(connectPeers(call->caller, call->callee));
+        ASSERT_TRUE(call->callee.waitForReceivedLevel(kMinus30Dbfs, true));
+        GstElement* sink = playbackSink(pipeline(call->callee));
+        ASSERT_TRUE(sink && payloader(pipeline(call->caller)));
+        EXPECT_GE(gst_base_sink_get_latency(GST_BASE_SINK(sink)), 60 * GST_MSECOND)
+            << "the sink waits for the jitter buffer linked after it started";
+        stalls.push_back(std::make_unique<SenderStall>(
+            pipeline(call->caller), payloader(pipeline(call->caller)), call->stallMs));
+        meters.push_back(std::make_unique<GapMeter>(pipeline(call->callee), sink));
+    }
+    QTest::qWait(3600);
+
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const QList<double> stallTimes = stalls.at(i)->stalls();
+        ASSERT_GE(stallTimes.size(), 2);
+        double gapMs = 0;
+        for (double window : meters.at(i)->gapWindows())
+            gapMs += window >= stallTimes.first() ? GapMeter::kWindowMs : 0;
+        SCOPED_TRACE(testing::Message() << "stall of " << calls.at(i)->stallMs << " ms, " << stallTimes.size()
+                                        << " stalls, " << gapMs << " ms of gaps");
+        // A sink that does not wait for the jitter buffer hears tens of milliseconds at each stall; a
+        // few milliseconds in all may be a busy machine's scheduling.
+        if (calls.at(i)->stallMs < 60)
+            EXPECT_LE(gapMs, 10.0);
+        else
+            EXPECT_GE(gapMs, 40.0 * double(stallTimes.size() - 1));
+    }
+}
+
+// Early media: the provisional answer carries the far end's sound; the final answer completes the
+// negotiation without being applied again, and a repeated answer once stable is refused.
+TEST(GstEngineAudio, EarlyMediaPlaysAndTheFinalAnswerOnlyCompletesTheNegotiation)
+{
+    LogCapture capture;
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make();
+    const std::optional<RTCSessionDescription> offer = caller.offer();
+    ASSERT_TRUE(offer && !caller.setLocal(*offer) && caller.waitForGatheringComplete());
+    ASSERT_FALSE(callee.setRemote(*caller.connection->localDescription()));
+    const std::optional<RTCSessionDescription> answer = callee.answer();
+    ASSERT_TRUE(answer && !callee.setLocal(*answer) && callee.waitForGatheringComplete());
+    const QString sdp = callee.connection->localDescription()->sdp;
+
+    EXPECT_FALSE(caller.setRemote({RTCSdpType::PrAnswer, sdp}));
+    ASSERT_TRUE(caller.waitForConnected());
+    EXPECT_TRUE(caller.waitForReceivedLevel(kMinus30Dbfs, true)) << "early media is heard";
+    EXPECT_EQ(caller.connection->signalingState(), RTCSignalingState::HaveRemotePrAnswer);
+    EXPECT_FALSE(caller.setRemote({RTCSdpType::PrAnswer, sdp})) << "the same provisional answer again";
+    EXPECT_FALSE(
+        loggedMessages(*capture.sink, LogLevel::warning).join(u'\n').contains(QStringLiteral("differs")));
+
+    QString other = sdp;
+    other.replace(QStringLiteral("a=sendrecv"), QStringLiteral("a=sendonly"));
+    ASSERT_NE(other, sdp);
+    EXPECT_FALSE(caller.setRemote({RTCSdpType::Answer, other}));
+    EXPECT_EQ(caller.connection->signalingState(), RTCSignalingState::Stable);
+    EXPECT_EQ(caller.delegate->signalingStates.last(), RTCSignalingState::Stable);
+    EXPECT_TRUE(
+        loggedMessages(*capture.sink, LogLevel::warning)
+            .contains(QStringLiteral("GstPeerConnection:: the final answer differs from the provisional "
+                                     "answer of early media, which stays applied")));
+    EXPECT_TRUE(caller.waitForReceivedLevel(kMinus30Dbfs, true))
+        << "the media of the provisional answer stays";
+
+    const std::optional<RTCError> repeated = caller.setRemote({RTCSdpType::Answer, sdp});
+    ASSERT_TRUE(repeated) << "a second answer in the stable state";
+    EXPECT_TRUE(repeated->localizedDescription.contains(QStringLiteral("state")))
+        << repeated->localizedDescription.toStdString();
+}
+
+// With manual audio and audio not enabled, the speaker branch plays nothing and the microphone sends
+// silence, while packets keep flowing; enabling audio lets both through.
+TEST(GstEngineAudio, ManualAudioKeepsBothWaysSilentUntilEnabled)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee = EngineTestPeer::make(EngineTestPeer::loopbackOptions());
+    const std::shared_ptr<RTCAudioSession> session = caller.factory->audioSession();
+    session->setUseManualAudio(true);
+    session->setIsAudioEnabled(false);
+    ASSERT_TRUE(connectPeers(caller, callee));
+    LevelMeter speaker(pipeline(caller), playbackSink(pipeline(caller)), "sink");
+
+    ASSERT_TRUE(QTest::qWaitFor([&caller] { return caller.packetsReceived() > 25; }, 4000));
+    speaker.reset();
+    const qint64 before = callee.packetsReceived();
+    QTest::qWait(600);
+    EXPECT_LT(speaker.loudest(), kMinus60Dbfs) << "nothing reaches the speaker";
+    EXPECT_GT(speaker.buffers(), 0);
+    EXPECT_TRUE(callee.waitForReceivedLevel(kMinus60Dbfs, false)) << "the microphone is not heard";
+    EXPECT_GT(callee.packetsReceived(), before + 10) << "packets keep flowing";
+
+    session->setIsAudioEnabled(true);
+    EXPECT_TRUE(QTest::qWaitFor([&speaker] { return speaker.loudest() > kMinus30Dbfs; }, 3000));
+    EXPECT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
+}
+
+// A device reset flushes the playback and reopens an enabled microphone, and never touches the track:
+// a muted call stays silent through resets and session reactivations; unmuted, the reopened
+// microphone is heard.
+TEST(GstEngineAudio, ResettingTheDevicesOfAMutedCallSendsNoSound)
+{
+    GstEngineOptions options = EngineTestPeer::loopbackOptions(GstEngineOptions::AudioInput::Microphone);
+    // A microphone stand-in that, like a sound server's source, stamps its blocks with the clock.
+    options.microphone
+        = QStringLiteral("audiotestsrc is-live=true do-timestamp=true samplesperbuffer=320 wave=sine");
+    EngineTestPeer caller = EngineTestPeer::make(options);
+    EngineTestPeer callee
+        = EngineTestPeer::make(EngineTestPeer::loopbackOptions(GstEngineOptions::AudioInput::Silence));
+    ASSERT_TRUE(connectPeers(caller, callee));
+    ASSERT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
+    caller.track->setEnabled(false);
+    ASSERT_TRUE(callee.waitForReceivedLevel(kMinus60Dbfs, false));
+    LevelMeter heard(pipeline(callee), playbackSink(pipeline(callee)), "sink");
+    QTest::qWait(200);
+    heard.reset();
+
+    const std::shared_ptr<RTCAudioSession> session = caller.factory->audioSession();
+    const auto resetTwice = [&caller, &session]() {
+        caller.connection->resetAudioDevices();
+        QTest::qWait(150);
+        ASSERT_FALSE(session->setActive(false));
+        QTest::qWait(50);
+        ASSERT_FALSE(session->setActive(true));
+        QTest::qWait(150);
+    };
+    for (int i = 0; i < 3; ++i)
+        resetTwice();
+    QTest::qWait(200);
+    EXPECT_LT(heard.loudest(), kMinus60Dbfs) << "the muted microphone was heard during the resets";
+    EXPECT_GT(heard.buffers(), 0);
+    EXPECT_FALSE(caller.track->isEnabled());
+
+    caller.track->setEnabled(true);
+    resetTwice();
+    EXPECT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true)) << "the reopened microphone is heard";
+    EXPECT_NE(caller.connection->connectionState(), RTCPeerConnectionState::Failed);
+}
+
+TEST(GstEngineAudio, AFarEndThatEchoesSendsBackWhatItHears)
+{
+    GstEngineOptions echoing = EngineTestPeer::loopbackOptions(GstEngineOptions::AudioInput::Silence);
+    echoing.echoReceived = true;
+    echoing.echoCancellation = false;
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer farEnd = EngineTestPeer::make(echoing);
+    ASSERT_TRUE(connectPeers(caller, farEnd));
+    EXPECT_TRUE(caller.waitForReceivedLevel(kMinus30Dbfs, true)) << "the caller hears its own tone";
+    caller.track->setEnabled(false);
+    EXPECT_TRUE(caller.waitForReceivedLevel(kMinus60Dbfs, false)) << "and silence once it is muted";
+}
+
+} // namespace
+} // namespace halyard::test

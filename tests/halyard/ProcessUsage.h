@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What the test process holds, from /proc.
+namespace halyard::test {
+
+// How many entries a /proc folder has: threads under "/proc/self/task", descriptors under "/proc/self/fd".
+qsizetype entriesOf(const char* path);
+
+struct ProcessUsage {
+    qsizetype threads = 0;
+    qsizetype descriptors = 0;
+    double residentMb = 0;
+
+    // Now, after GLib's idle pool threads and the allocator's free memory have been given back: what
+    // remains is what the process uses.
+    static ProcessUsage now();
+};
+
+} // namespace halyard::test

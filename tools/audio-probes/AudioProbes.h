@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+
+#include <memory>
+#include <mutex>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+
+// Observers of the audio inside an engine connection's pipeline. Each watches one pad from its
+// streaming thread; times are clock times of the shared system clock, in milliseconds.
+
+// The element of `pipeline` (searched through its bins) that `match` picks, or null. Not referenced.
+GstElement* findElement(GstElement* pipeline, bool (*match)(GstElement* element));
+// The source of a connection's capture branch.
+GstElement* captureSource(GstElement* pipeline);
+// The sink of a connection's playback branch.
+GstElement* playbackSink(GstElement* pipeline);
+// The RTP payloader of the sending branch, once the codec is negotiated.
+GstElement* payloader(GstElement* pipeline);
+
+// A probe on one pad, removed with the observer. What the probe writes lives in a state it shares,
+// read back under the state's lock.
+class PadObserver {
+public:
+    struct State;
+    virtual ~PadObserver();
+    PadObserver(const PadObserver&) = delete;
+    PadObserver& operator=(const PadObserver&) = delete;
+
+protected:
+    explicit PadObserver(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
+};
+
+// The moments tone bursts start, on a source's output (when captured) or a sink's input (when due).
+class BurstClock : public PadObserver {
+public:
+    // `atSink`: times are when the sink is due to play the sample, its latency included.
+    BurstClock(GstElement* pipeline, GstElement* element, bool atSink);
+
+    QList<double> onsets() const;
+};
+
+// Gaps in what a sink is due to play, for a sender playing a steady tone: windows that are silent, that
+// reach the sink after they were due (a sound card would have played nothing in their place), or for
+// which nothing came at all.
+class GapMeter : public PadObserver {
+public:
+    GapMeter(GstElement* pipeline, GstElement* sink);
+
+    static constexpr double kWindowMs = 5.0;
+    // When each window of a gap was due.
+    QList<double> gapWindows() const;
+};
+
+// The loudest sample that passes a pad, between resets.
+class LevelMeter : public PadObserver {
+public:
+    LevelMeter(GstElement* pipeline, GstElement* element, const char* padName);
+
+    // Between 0 and 1 (full scale).
+    double loudest() const;
+    // How many buffers passed.
+    qsizetype buffers() const;
+    void reset();
+};
+
+// Holds a sending branch's thread for `stallMs` once a second, as a stalled sender would.
+class SenderStall : public PadObserver {
+public:
+    SenderStall(GstElement* pipeline, GstElement* element, int stallMs);
+
+    // When each stall began.
+    QList<double> stalls() const;
+};

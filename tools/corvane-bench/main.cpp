@@ -1,0 +1,316 @@
+// corvane-bench: speed figures of calls on 127.0.0.1, printed as medians and 95th percentiles.
+//
+// Two engine peers in this process make each call (G.722, DTLS-SRTP, ICE on loopback). Beside them
+// the same work on bare GStreamer pipelines (G.722, RTP, jitter buffer, decoder, both ways) gives the
+// codec floor that the engine's CPU use is compared with. Last, the voice client dials through
+// corvane-sim's gateway to its far end, as the app does.
+#include "AudioProbes.h"
+#include "BenchStatistics.h"
+#include "CodecFloorCall.h"
+#include "EngineCall.h"
+#include "EventLoop.h"
+#include "ProcessProbe.h"
+#include "SimulatorCalls.h"
+
+#include <Halyard/gst/GstPipelineAccess.h>
+#include <Halyard/log/Logger.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QThread>
+
+#include <gst/gst.h>
+
+using halyard::GstEngineOptions;
+
+namespace {
+
+constexpr int kAudioRunMs = 24000;
+const QList<int> kCallCounts {1, 5, 10};
+const QList<int> kStallsMs {30, 50, 70};
+
+void print(const QString& line)
+{
+    static QTextStream out(stdout);
+    out << line << Qt::endl;
+}
+
+void heading(const QString& title)
+{
+    print(QString());
+    print(QStringLiteral("%1 %2 %3 %4")
+              .arg(title, -46)
+              .arg(QStringLiteral("median"), 9)
+              .arg(QStringLiteral("p95"), 9)
+              .arg(QStringLiteral("samples"), 8));
+}
+
+// Threads in use: GLib's pools keep idle threads for a while, which would count as the calls'.
+int threadsInUse()
+{
+    g_thread_pool_stop_unused_threads();
+    runFor(100);
+    return process::threadCount();
+}
+
+// The process's CPU use over `windows` windows of 250 ms, as a share of one core per call, after a
+// second for the calls to settle.
+QList<double> cpuPerCall(int calls, int windows)
+{
+    runFor(1000);
+    QList<double> shares;
+    for (int i = 0; i < windows; ++i) {
+        QElapsedTimer wall;
+        wall.start();
+        const double before = process::cpuSeconds();
+        runFor(250);
+        const double used = process::cpuSeconds() - before;
+        shares.append(100.0 * used / (double(wall.nsecsElapsed()) / 1e9) / calls);
+    }
+    return shares;
+}
+
+struct Bench {
+    int jitterBufferMs = 60;
+    bool echoCancellation = true;
+    QList<double> setupMs;
+
+    GstEngineOptions options(GstEngineOptions::AudioInput input) const
+    {
+        GstEngineOptions chosen = loopbackOptions(input);
+        chosen.jitterBufferLatencyMs = jitterBufferMs;
+        chosen.echoCancellation = echoCancellation;
+        return chosen;
+    }
+
+    std::optional<EngineCall> place()
+    {
+        std::optional<EngineCall> call = EngineCall::place(
+            options(GstEngineOptions::AudioInput::TestTone), options(GstEngineOptions::AudioInput::Silence));
+        if (call)
+            setupMs.append(call->setupMs);
+        else
+            print(QStringLiteral("  a call did not connect"));
+        return call;
+    }
+
+    QList<EngineCall> placeMany(int count)
+    {
+        QList<EngineCall> calls;
+        for (int i = 0; i < count; ++i) {
+            if (std::optional<EngineCall> call = place())
+                calls.append(std::move(*call));
+        }
+        return calls;
+    }
+
+    static void closeAll(QList<EngineCall>& calls)
+    {
+        for (EngineCall& call : calls)
+            call.close();
+        calls.clear();
+        runFor(500);
+    }
+
+    // Threads and memory with 1, 5 and 10 calls, then after four cycles of 10 calls.
+    void resources()
+    {
+        print(QString());
+        const int threads = threadsInUse();
+        const double memory = process::residentMegabytes();
+        print(QStringLiteral("threads and memory (%1 threads, %2 MB resident before any call)")
+                  .arg(threads)
+                  .arg(memory, 0, 'f', 1));
+        for (int count : kCallCounts) {
+            QList<EngineCall> calls = placeMany(count);
+            runFor(1000);
+            print(QStringLiteral("  %1 calls: %2 threads per call; %3 MB resident (%4 MB per call)")
+                      .arg(count, 2)
+                      .arg(double(threadsInUse() - threads) / count, 0, 'f', 1)
+                      .arg(process::residentMegabytes(), 0, 'f', 1)
+                      .arg((process::residentMegabytes() - memory) / count, 0, 'f', 1));
+            closeAll(calls);
+        }
+        for (int cycle = 1; cycle <= 4; ++cycle) {
+            QList<EngineCall> calls = placeMany(10);
+            runFor(1000);
+            closeAll(calls);
+            runFor(500);
+            print(QStringLiteral("  after cycle %1 of 10 calls: %2 MB resident, %3 threads")
+                      .arg(cycle)
+                      .arg(process::residentMegabytes(), 0, 'f', 1)
+                      .arg(threadsInUse()));
+        }
+    }
+
+    // Mouth to ear on one call, and the gaps heard at the far end's sink while the sender of each
+    // other call stalls once a second, all at once.
+    void audio()
+    {
+        std::optional<EngineCall> latencyCall = place();
+        if (!latencyCall)
+            return;
+        GstElement* sender = halyard::pipelineOf(*latencyCall->caller.connection);
+        GstElement* receiver = halyard::pipelineOf(*latencyCall->callee.connection);
+        GstElement* source = captureSource(sender);
+        GstElement* sink = playbackSink(receiver);
+        if (!source || !sink)
+            return print(QStringLiteral("  no capture source or playback sink found"));
+        // A 10 ms burst each second: the source reads its tick interval when its format is set.
+        g_object_set(source, "freq", 1000.0, "volume", 0.8, nullptr);
+        g_object_set(source, "wave", 8, nullptr);
+        const BurstClock captured(sender, source, false);
+        const BurstClock due(receiver, sink, true);
+
+        struct Stalled {
+            int stallMs = 0;
+            EngineCall call;
+            std::unique_ptr<SenderStall> stall;
+            std::unique_ptr<GapMeter> meter;
+        };
+        std::vector<Stalled> stalled;
+        for (int stallMs : kStallsMs) {
+            std::optional<EngineCall> call = place();
+            if (!call)
+                return;
+            stalled.push_back(Stalled {stallMs, std::move(*call), nullptr, nullptr});
+        }
+        runFor(500); // the payloader is there once the answer has picked the codec
+        for (Stalled& entry : stalled) {
+            GstElement* stalledSender = halyard::pipelineOf(*entry.call.caller.connection);
+            GstElement* stalledReceiver = halyard::pipelineOf(*entry.call.callee.connection);
+            if (!payloader(stalledSender) || !playbackSink(stalledReceiver))
+                return print(QStringLiteral("  no payloader or playback sink found"));
+            entry.stall
+                = std::make_unique<SenderStall>(stalledSender, payloader(stalledSender), entry.stallMs);
+            entry.meter = std::make_unique<GapMeter>(stalledReceiver, playbackSink(stalledReceiver));
+        }
+        runFor(kAudioRunMs);
+
+        heading(QStringLiteral("latency (ms)"));
+        print(row(
+            QStringLiteral("mouth to ear"), summarize(matchedLatencies(captured.onsets(), due.onsets()))));
+        heading(QStringLiteral("gaps heard per sender stall (ms)"));
+        for (Stalled& entry : stalled) {
+            const QList<double> gaps = entry.meter->gapWindows();
+            QList<double> perStall;
+            // The first stalls fall in the start-up; each sample is the gap due in the second that
+            // follows a stall.
+            for (double stall : entry.stall->stalls().mid(2)) {
+                const auto inSecond
+                    = [stall](double window) { return window >= stall && window < stall + 1000; };
+                perStall.append(
+                    double(std::count_if(gaps.begin(), gaps.end(), inSecond)) * GapMeter::kWindowMs);
+            }
+            print(
+                row(QStringLiteral("stall of %1 ms once a second").arg(entry.stallMs), summarize(perStall)));
+            entry.call.close();
+        }
+        latencyCall->close();
+    }
+
+    // Each burst heard against the last one sent before it, after a second of start-up.
+    static QList<double> matchedLatencies(const QList<double>& sent, const QList<double>& heard)
+    {
+        QList<double> latencies;
+        for (double at : heard) {
+            double latest = -1;
+            for (double when : sent) {
+                if (when <= at)
+                    latest = when;
+            }
+            if (latest > 0 && latest > sent.value(0) + 1000 && at - latest < 1000)
+                latencies.append(at - latest);
+        }
+        return latencies;
+    }
+
+    // Engine calls with and without echo cancelling, and codec-floor calls, measured in turns (four
+    // rounds of five windows each), so that what else the machine does weighs on all three alike.
+    void cpu()
+    {
+        heading(QStringLiteral("CPU per call, % of one core (both ends)"));
+        QList<double> engine;
+        QList<double> floor;
+        for (int count : kCallCounts) {
+            QList<double> engineShares;
+            QList<double> floorShares;
+            QList<double> plainShares;
+            for (int round = 0; round < 4; ++round) {
+                QList<EngineCall> calls = placeMany(count);
+                engineShares += cpuPerCall(count, 5);
+                closeAll(calls);
+                std::vector<std::unique_ptr<CodecFloorCall>> floorCalls;
+                for (int i = 0; i < count; ++i)
+                    floorCalls.push_back(CodecFloorCall::start(jitterBufferMs));
+                floorShares += cpuPerCall(count, 5);
+                floorCalls.clear();
+                if (count != kCallCounts.last())
+                    continue;
+                echoCancellation = false;
+                QList<EngineCall> plain = placeMany(count);
+                plainShares += cpuPerCall(count, 5);
+                closeAll(plain);
+                echoCancellation = true;
+            }
+            const Summary engineSummary = summarize(engineShares);
+            const Summary floorSummary = summarize(floorShares);
+            print(row(QStringLiteral("engine, %1 calls").arg(count), engineSummary));
+            print(row(QStringLiteral("codec floor, %1 calls").arg(count), floorSummary));
+            print(row(QStringLiteral("engine / codec floor (medians), %1 calls").arg(count),
+                engineSummary.median / floorSummary.median, 2));
+            if (plainShares.isEmpty())
+                continue;
+            const Summary plain = summarize(plainShares);
+            print(row(QStringLiteral("engine without echo cancelling, %1 calls").arg(count), plain));
+            print(row(QStringLiteral("echo cancelling's share of a call (%)"),
+                100.0 * (1.0 - plain.median / engineSummary.median)));
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Speed figures of calls on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption jitter(QStringLiteral("jitter-buffer"),
+        QStringLiteral("Jitter-buffer latency of the engine's peers and the codec floor, in ms (default: the "
+                       "engine's)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption hold(QStringLiteral("hold"),
+        QStringLiteral("Only place this many calls and keep them for 20 s, for a profiler to watch."),
+        QStringLiteral("calls"));
+    parser.addOptions({jitter, hold});
+    parser.process(app);
+
+    halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
+    halyard::RTCInitializeSSL();
+    Bench bench;
+    bench.jitterBufferMs
+        = parser.isSet(jitter) ? parser.value(jitter).toInt() : GstEngineOptions().jitterBufferLatencyMs;
+    print(QStringLiteral("corvane-bench: G.722 calls between two engine peers in one process, on 127.0.0.1"));
+    print(QStringLiteral("jitter-buffer latency %1 ms; %2 cores")
+              .arg(bench.jitterBufferMs)
+              .arg(QThread::idealThreadCount()));
+
+    if (parser.isSet(hold)) {
+        QList<EngineCall> calls = bench.placeMany(parser.value(hold).toInt());
+        runFor(20000);
+        Bench::closeAll(calls);
+        return 0;
+    }
+    bench.resources();
+    bench.audio();
+    bench.cpu();
+    heading(QStringLiteral("set-up (ms)"));
+    print(row(QStringLiteral("offer to both ends connected"), summarize(bench.setupMs)));
+    print(row(QStringLiteral("dial to ACTIVE through corvane-sim's far end"),
+        summarize(dialToActiveThroughSimulator(20))));
+    return 0;
+}
