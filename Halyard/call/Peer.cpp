@@ -804,7 +804,7 @@ void Peer::resetAudioSession(bool preserveSpeaker, bool wasSpeakerActive)
 }
 
 // One attempt: the session goes inactive with sound off, takes the call's preferences and configuration,
-// and 0.1 s later (the spec's two 50 ms pauses, on a timer here) comes back with sound on.
+// and 0.1 s later (two 50 ms pauses, run on a timer rather than blocking) comes back with sound on.
 void Peer::resetAudioSessionAttempt(int attempt, bool preserveSpeaker, bool wasSpeakerActive)
 {
     const std::shared_ptr<RTCAudioSession> session = audioSession();
