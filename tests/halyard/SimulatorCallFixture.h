@@ -6,6 +6,7 @@
 #include "AudioProbes.h"
 #include "EngineTestPeer.h"
 #include "LoggedMessages.h"
+#include "ManualTimerFactory.h"
 #include "ScriptedNetworkPath.h"
 #include "TxClientFixture.h"
 
@@ -29,8 +30,8 @@ bool waitForLevel(RTCPeerConnection& connection, double level, bool rising, int 
 struct SimulatorCallFixture : ::testing::Test {
     void SetUp() override;
 
-    // Connects and waits for "REGED".
-    void registerClient();
+    // Connects and waits for "REGED"; every log line goes to `capture`.
+    void registerClient(TxConfigSettings settings = {});
     // An outgoing call to `destination`, made as the app makes it (G.722 then PCMU).
     std::shared_ptr<Call> dial(const QString& destination = QStringLiteral("201"));
     // Waits until the delegate has heard `state` for `call`.
@@ -47,6 +48,9 @@ struct SimulatorCallFixture : ::testing::Test {
     std::shared_ptr<NetworkMonitor> monitor;
     std::shared_ptr<RecordingTxDelegate> delegate = std::make_shared<RecordingTxDelegate>();
     std::shared_ptr<TxClient> client;
+    // Set before SetUp: the client's timers and clock run in this virtual time; the media, the gateway
+    // and the sockets in real time.
+    std::shared_ptr<ManualTimerFactory> timers;
 };
 
 } // namespace halyard::test

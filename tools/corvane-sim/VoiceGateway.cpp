@@ -39,6 +39,8 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
           {QStringLiteral("zuzida_rtc.disable_push_notification"), {&VoiceGateway::disablePush, false}},
           {QStringLiteral("zuzida_rtc.invite"), {&VoiceGateway::invite, true}},
           {QStringLiteral("zuzida_rtc.answer"), {&VoiceGateway::answer, true}},
+          // The app's answer to a re-attach's offer.
+          {QStringLiteral("zuzida_rtc.attach"), {&VoiceGateway::answer, true}},
           {QStringLiteral("zuzida_rtc.candidate"), {&VoiceGateway::candidate, true}},
           {QStringLiteral("zuzida_rtc.endOfCandidates"), {&VoiceGateway::endOfCandidates, true}},
           {QStringLiteral("zuzida_rtc.info"), {&VoiceGateway::info, true}},
@@ -109,12 +111,8 @@ void VoiceGateway::acceptConnections()
         connect(client, &QWebSocket::textMessageReceived, this,
             [this, client](const QString& text) { receive(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client]() {
-            m_sessions.remove(client);
-            // The far end hangs up the calls of a client that went away.
-            for (const QString& callId : m_calls.keys()) {
-                if (m_calls.value(callId).client == client)
-                    endFarEnd(callId);
-            }
+            const QString sipUser = m_sessions.take(client).sipUser;
+            holdCallsOf(client, sipUser);
             client->deleteLater();
         });
     }
@@ -261,6 +259,8 @@ QJsonObject VoiceGateway::login(Session& session, const QJsonValue& id, const QJ
     if (!sessionId.isEmpty())
         session.sessionId = sessionId;
     session.loginSerial = ++m_logins;
+    if (session.attachCall)
+        reattachCallsTo(session);
     return registrationReply(session, id);
 }
 
@@ -330,7 +330,12 @@ QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const Q
     if (callId.isEmpty() || sdp.isEmpty() || m_calls.contains(callId))
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}});
+    const QString destination = params.value(QLatin1String("dialogParams"))
+                                    .toObject()
+                                    .value(QLatin1String("destination_number"))
+                                    .toString();
+    m_calls.insert(callId,
+        FarEndLeg {party, session.socket, newId(), newId(), {}, session.sipUser, destination, destination});
     // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
     party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
         if (!answerSdp) {
@@ -429,7 +434,9 @@ std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QS
         return std::nullopt;
     const QString callId = newId();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}});
+    m_calls.insert(callId,
+        FarEndLeg {
+            party, client, newId(), newId(), {}, m_sessions.value(client).sipUser, callerName, callerNumber});
     party->offer([this, callId, callerName, callerNumber](std::optional<QString> sdp) {
         if (!sdp)
             return endFarEnd(callId);
@@ -475,6 +482,58 @@ bool VoiceGateway::sendOnCall(const QString& callId, const QString& method, QJso
     send(leg->client,
         QString::fromUtf8(QJsonDocument(request(method, params)).toJson(QJsonDocument::Compact)));
     return true;
+}
+
+void VoiceGateway::holdCallsOf(QWebSocket* client, const QString& sipUser)
+{
+    for (auto leg = m_calls.begin(); leg != m_calls.end();) {
+        if (leg->client != client) {
+            ++leg;
+            continue;
+        }
+        // A connection that never logged in has no one to come back.
+        if (sipUser.isEmpty()) {
+            leg->party->close();
+            leg = m_calls.erase(leg);
+            continue;
+        }
+        leg->client = nullptr;
+        leg->detachSerial = ++m_detaches;
+        QTimer::singleShot(
+            m_reattachWindowMs, this, [this, callId = leg.key(), serial = leg->detachSerial]() {
+                const auto waiting = m_calls.constFind(callId);
+                if (waiting != m_calls.cend() && !waiting->client && waiting->detachSerial == serial)
+                    endFarEnd(callId);
+            });
+        ++leg;
+    }
+}
+
+void VoiceGateway::reattachCallsTo(const Session& session)
+{
+    for (auto leg = m_calls.begin(); leg != m_calls.end(); ++leg) {
+        if (leg->client || leg->sipUser != session.sipUser)
+            continue;
+        // The app re-attaches with a fresh peer: the far end meets it with a fresh one of its own, as
+        // held as the one it replaces.
+        const bool held = leg->party->isHeld();
+        leg->party->close();
+        leg->party = FarEndCall::create(m_farEnd.toneFrequency);
+        leg->party->setHeld(held);
+        leg->client = session.socket;
+        const QString callId = leg.key();
+        leg->party->offer([this, callId](std::optional<QString> sdp) {
+            if (!sdp)
+                return endFarEnd(callId);
+            const FarEndLeg attached = m_calls.value(callId);
+            sendOnCall(callId, QStringLiteral("zuzida_rtc.attach"),
+                QJsonObject {{QStringLiteral("sdp"), *sdp},
+                    {QStringLiteral("caller_id_name"), attached.farName},
+                    {QStringLiteral("caller_id_number"), attached.farNumber},
+                    {QStringLiteral("zuzida_session_id"), attached.zuzidaSessionId},
+                    {QStringLiteral("zuzida_leg_id"), attached.legId}});
+        });
+    }
 }
 
 void VoiceGateway::endFarEnd(const QString& callId)
