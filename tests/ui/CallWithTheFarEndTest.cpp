@@ -19,6 +19,8 @@
 #include <QAbstractButton>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace {
 
 using corvane::ui::LinkedView;
@@ -137,6 +139,34 @@ TEST_F(CallWithTheFarEnd, AskFirstConsultsAndParkingFromTheCallScreenEndsTheCall
     ASSERT_TRUE(model->phone().note());
     EXPECT_TRUE(model->phone().note()->startsWith(QStringLiteral("Parked on ")));
     ASSERT_TRUE(waitFor([this]() { return model->board().console()->parked.size() == 2; }));
+}
+
+TEST_F(CallWithTheFarEnd, ACallFromTheFarEndIsTheUsersOwnOnceAnsweredUntilTheFarEndHangsUp)
+{
+    LinkedView window(*model, model->state().server, model->state().me);
+    window.show();
+    const std::optional<QString> callId
+        = gateway.callApp(QStringLiteral("Harbour Freight"), QStringLiteral("+15550100"));
+    ASSERT_TRUE(callId);
+    ASSERT_TRUE(waitFor([this]() { return model->phone().call().has_value(); }));
+    // Ringing, the call is not the office's yet: the console still offers calls, not transfers.
+    EXPECT_EQ(office.currentCall(), std::nullopt);
+    EXPECT_TRUE(screens::buttonsNamed(window, QStringLiteral("Transfer your call to 201")).isEmpty());
+
+    model->phone().answer();
+    ASSERT_TRUE(waitFor([this]() { return model->phone().canControl(); }));
+    ASSERT_TRUE(office.currentCall());
+    EXPECT_EQ(screens::buttonsNamed(window, QStringLiteral("Transfer your call to 201")).size(), 1);
+    ASSERT_TRUE(waitFor([this]() {
+        const std::optional<kit::Console> console = model->board().console();
+        return std::any_of(console->talking.cbegin(), console->talking.cend(),
+            [](const kit::Console::Call& call) { return call.caller == QLatin1String("Harbour Freight"); });
+    })) << "the console never listed the call";
+
+    ASSERT_TRUE(gateway.hangUpApp(*callId));
+    ASSERT_TRUE(waitFor([this]() { return !model->phone().call(); }));
+    EXPECT_EQ(office.currentCall(), std::nullopt);
+    EXPECT_TRUE(screens::buttonsNamed(window, QStringLiteral("Transfer your call to 201")).isEmpty());
 }
 
 } // namespace
