@@ -68,6 +68,8 @@ public:
     // Returns the new call's id.
     QString beginCall(const QString& caller, const QString& number);
     void endCall();
+    // The name the office knows `number` by (a colleague or a queue); the number itself when none.
+    QString nameOf(const QString& number) const;
 
     // Profile, voice and device registrations.
     // The user's profile, as seen from `device`.
@@ -155,7 +157,6 @@ private:
     void takeCall(Call& call);
     // Sends a call on to `number`; the user's own call leaves the user.
     void handOver(Call& call, const QString& number);
-    QString nameOf(const QString& number) const;
     QString freeSlot() const;
     kit::Voicemail::Message& messageById(const QString& id);
     qsizetype messageIndex(const QString& id) const;

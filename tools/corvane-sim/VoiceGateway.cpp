@@ -330,7 +330,11 @@ QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const Q
     if (callId.isEmpty() || sdp.isEmpty() || m_calls.contains(callId))
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}});
+    const QString dialled = params.value(QLatin1String("dialogParams"))
+                                .toObject()
+                                .value(QLatin1String("destination_number"))
+                                .toString();
+    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}, {}, dialled, false});
     // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
     party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
         if (!answerSdp) {
@@ -360,7 +364,8 @@ void VoiceGateway::ringAndAnswer(const QString& callId, const QString& sdp)
         QJsonObject answer = ids;
         answer.insert(QStringLiteral("sdp"), m_farEnd.answerSdp.value_or(sdp));
         answer.insert(QStringLiteral("zuzida_call_control_id"), QStringLiteral("v3:") + callId);
-        sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer);
+        if (sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer))
+            farEndAnswered(callId);
     });
 }
 
@@ -371,10 +376,11 @@ QJsonObject VoiceGateway::answer(Session&, const QJsonValue& id, const QJsonObje
     if (leg == m_calls.cend())
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
     leg->party->applyAnswer(params.value(QLatin1String("sdp")).toString(), [this, callId](bool applied) {
-        if (!applied)
-            hangUpApp(callId,
-                QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
-                    {QStringLiteral("causeCode"), 88}});
+        if (applied)
+            return farEndAnswered(callId);
+        hangUpApp(callId,
+            QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
+                {QStringLiteral("causeCode"), 88}});
     });
     return resultReply(id,
         QJsonObject {{QStringLiteral("callID"), callId},
@@ -429,7 +435,7 @@ std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QS
         return std::nullopt;
     const QString callId = newId();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}});
+    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}, callerName, callerNumber, false});
     party->offer([this, callId, callerName, callerNumber](std::optional<QString> sdp) {
         if (!sdp)
             return endFarEnd(callId);
@@ -477,13 +483,25 @@ bool VoiceGateway::sendOnCall(const QString& callId, const QString& method, QJso
     return true;
 }
 
+void VoiceGateway::farEndAnswered(const QString& callId)
+{
+    const auto leg = m_calls.find(callId);
+    if (leg == m_calls.end() || leg->talking)
+        return;
+    leg->talking = true;
+    Q_EMIT farEndTalking(callId, leg->name, leg->number);
+}
+
 void VoiceGateway::endFarEnd(const QString& callId)
 {
     const auto leg = m_calls.find(callId);
     if (leg == m_calls.end())
         return;
     leg->party->close();
+    const bool wasTalking = leg->talking;
     m_calls.erase(leg);
+    if (wasTalking)
+        Q_EMIT farEndEnded(callId);
 }
 
 QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id) const

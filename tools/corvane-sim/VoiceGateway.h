@@ -136,6 +136,14 @@ public:
     // The DTMF digits the app sent on a call.
     QString dtmfReceived(const QString& callId) const { return m_calls.value(callId).dtmf; }
 
+Q_SIGNALS:
+    // A call of the far end is connected: the far end answered the app's INVITE, or the app answered the
+    // far end's. `name` is empty when the app dialled.
+    void farEndTalking(const QString& callId, const QString& name, const QString& number);
+    // A connected call of the far end is over, whoever ended it.
+    void farEndEnded(const QString& callId);
+
+public:
     // JSON-RPC error codes the gateway answers with.
     static constexpr int kParseError = -32700;
     static constexpr int kInvalidRequest = -32600;
@@ -190,6 +198,10 @@ private:
         QString zuzidaSessionId;
         QString legId;
         QString dtmf;
+        // Who the far end is: the number the app dialled, or the caller it played.
+        QString name;
+        QString number;
+        bool talking = false;
     };
     // The socket of the client that logged in last, or null.
     QWebSocket* latestClient() const;
@@ -197,6 +209,8 @@ private:
     void ringAndAnswer(const QString& callId, const QString& sdp);
     // Sends `method` with `params` (and the call's id) on the call's session, when both are still there.
     bool sendOnCall(const QString& callId, const QString& method, QJsonObject params);
+    // The call is connected (once).
+    void farEndAnswered(const QString& callId);
     void endFarEnd(const QString& callId);
     static QString callIdOf(const QJsonObject& params);
 
