@@ -5,6 +5,8 @@
 #include "PhoneFixture.h"
 
 #include <Halyard/call/Peer.h>
+#include <Halyard/config/DeploymentSettings.h>
+#include <Halyard/config/InternalConfig.h>
 
 namespace {
 
@@ -17,13 +19,19 @@ protected:
     {
         ASSERT_TRUE(sim.isReady());
         ASSERT_TRUE(gateway.listen(0));
+        phone = std::make_unique<Phone>(realEnvironment());
+    }
+
+    // The phone's environment on the real engine, in real time.
+    Phone::Environment realEnvironment()
+    {
         Phone::Environment real = environment();
         real.voice.media.engine = std::make_shared<halyard::GstPeerConnectionFactory>(engineOptions);
         real.voice.media.timers = halyard::TimerFactory::system();
         real.clock = halyard::Clock::system();
         // The engine plays a test tone: it counts as a microphone.
         real.microphone = std::make_shared<corvane::AudioInputPermission>(engineOptions);
-        phone = std::make_unique<Phone>(real);
+        return real;
     }
 
     // How loud what `connection` receives is; none before any audio arrived.
@@ -96,8 +104,16 @@ TEST_F(PhoneEndToEnd, AnIncomingCallWithSoundBothWaysHeldAndParkedThroughTheServ
 
 TEST_F(PhoneEndToEnd, AnOutgoingCallToTheFarEndWithSoundHeldThroughTheServerAndHungUp)
 {
-    // The office sees the app's call with the far end as the user's own, as `make run` has it.
+    // As `make run` has it: the office sees the app's call with the far end as the user's own, and the
+    // phone uses the ICE servers of the simulator's deployment settings.
     const OfficeCalls officeCalls(gateway, sim.office);
+    Phone::Environment real = realEnvironment();
+    const halyard::DeploymentSettings settings
+        = halyard::DeploymentSettings::loadFrom({QStringLiteral(SIM_DEPLOYMENT_SETTINGS)});
+    real.server
+        = halyard::TxServerConfiguration(halyard::InternalConfig::fromSettings(settings), gateway.url(),
+            std::nullopt, halyard::WebRTCEnvironment::production, std::nullopt, halyard::Region::auto_);
+    phone = std::make_unique<Phone>(real);
     gateway.farEnd().ringMs = 400;
     startReady();
 
