@@ -122,6 +122,8 @@ public:
     void setHeard(const QString& id, bool heard);
     void setClaimed(const QString& id, bool claimed, bool confirm);
     void deleteMessage(const QString& id, bool confirm);
+    // The name the office knows `number` by (a colleague or a queue); the number itself when none.
+    QString nameOf(const QString& number) const;
     void blockCaller(const QString& id);
     QStringList blockedNumbers() const { return m_blocked; }
 
@@ -162,7 +164,6 @@ private:
     void takeCall(Call& call);
     // Sends a call on to `number`; the user's own call leaves the user.
     void handOver(Call& call, const QString& number);
-    QString nameOf(const QString& number) const;
     QString freeSlot() const;
     kit::Voicemail::Message& messageById(const QString& id);
     qsizetype messageIndex(const QString& id) const;

@@ -24,7 +24,7 @@ OfficeCalls::~OfficeCalls()
 void OfficeCalls::talking(const QString& gatewayCallId, const QString& name, const QString& number)
 {
     try {
-        m_officeCallId = m_office.beginCall(name, number);
+        m_officeCallId = m_office.beginCall(name.isEmpty() ? m_office.nameOf(number) : name, number);
         m_gatewayCallId = gatewayCallId;
     } catch (const Office::Refusal&) {
         // The user is on another call in the office: this one stays the gateway's alone.

@@ -331,10 +331,9 @@ QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const Q
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
     const QJsonObject dialog = params.value(QLatin1String("dialogParams")).toObject();
     const QString number = dialog.value(QLatin1String("destination_number")).toString();
-    const QString name = dialog.value(QLatin1String("remote_caller_id_name")).toString();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId,
-        FarEndLeg {party, session.socket, newId(), newId(), {}, name.isEmpty() ? number : name, number});
+    // The dialled party's name is the office's to give, not the caller's.
+    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}, QString(), number});
     // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
     party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
         if (!answerSdp) {

@@ -138,7 +138,8 @@ public:
 
 Q_SIGNALS:
     // A call between the app and the far end is answered, the far end being `name` at `number`: the
-    // far end answered the app's INVITE, or the app answered the far end's.
+    // far end answered the app's INVITE (no name: the app dialled a number), or the app answered the
+    // far end's.
     void callTalking(const QString& callId, const QString& name, const QString& number);
     // A call with the far end is over, whichever end hung up (or its client went away).
     void callEnded(const QString& callId);
@@ -198,7 +199,7 @@ private:
         QString zuzidaSessionId;
         QString legId;
         QString dtmf;
-        // Who the far end is to the app.
+        // Who the far end is to the app; no name when the app dialled it.
         QString name;
         QString number;
     };
