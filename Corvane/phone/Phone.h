@@ -298,6 +298,8 @@ private:
     static QList<halyard::TxCodecCapability> preferredCodecs();
     void placeCall(const QString& number, const QString& name);
     bool microphoneAllowed();
+    // Mutes or unmutes the microphone of `current`, which is set.
+    void muteCurrent(bool muted);
     void finish(const std::optional<halyard::CallTerminationReason>& reason);
 
     // Call actions (PhoneActions.cpp).

@@ -2,7 +2,6 @@
 // that every ending goes through.
 #include "Corvane/phone/Phone.h"
 
-#include "Corvane/phone/CallAudioSeam.h"
 #include "Corvane/phone/DialDigits.h"
 #include "Corvane/phone/SystemCalls.h"
 
@@ -82,7 +81,7 @@ void Phone::placeCall(const QString& number, const QString& name)
     const std::optional<halyard::TxCallInfo> info = call->callInfo();
     setCall(CallInfo {
         info ? info->callId : id, false, name, number, CallInfo::State::connecting, false, std::nullopt});
-    seam::enableAudioSession(*m_client);
+    m_client->enableAudioSession();
 }
 
 bool Phone::microphoneAllowed()
@@ -137,14 +136,22 @@ void Phone::toggleMute()
     }
     CallInfo call = *m_call;
     call.muted = !call.muted;
-    seam::setMuted(*m_current, call.muted);
+    muteCurrent(call.muted);
     setCall(call);
+}
+
+void Phone::muteCurrent(bool muted)
+{
+    if (muted)
+        m_current->muteAudio();
+    else
+        m_current->unmuteAudio();
 }
 
 void Phone::sendDigits(const QString& digits)
 {
     if (m_call && m_call->state == CallInfo::State::active && m_current)
-        seam::sendDtmf(*m_current, digits);
+        m_current->dtmf(digits);
 }
 
 void Phone::finish(const std::optional<halyard::CallTerminationReason>& reason)
@@ -169,7 +176,7 @@ void Phone::finish(const std::optional<halyard::CallTerminationReason>& reason)
     m_alerts.withdrawIncomingCall();
     // With a bridge the system switches the call audio off.
     if (!m_system)
-        seam::disableAudioSession(*m_client);
+        m_client->disableAudioSession();
     if (const std::optional<QString> failure = sipFailureText(reason))
         setNote(failure);
     sleepIfIdle();

@@ -2,7 +2,6 @@
 // happens to the call the screens show.
 #include "Corvane/phone/PhoneRelay.h"
 
-#include "Corvane/phone/CallAudioSeam.h"
 #include "Corvane/phone/SystemCalls.h"
 
 #include <Halyard/call/Call.h>
@@ -149,14 +148,14 @@ void Phone::callStateChanged(const halyard::CallState& state, const QUuid& id)
         watchServerCall();
         if (!m_systemID) {
             // With a bridge the system switches the call audio on.
-            if (!m_system && !seam::isAudioDeviceEnabled(*m_client))
-                seam::enableAudioSession(*m_client);
+            if (!m_system && !m_client->isAudioDeviceEnabled())
+                m_client->enableAudioSession();
             break;
         }
         if (!call.incoming && m_system)
             m_system->provider().reportOutgoingCallConnected(*m_systemID);
-        if (m_audioOn && !seam::isAudioDeviceEnabled(*m_client))
-            seam::enableAudioSession(*m_client);
+        if (m_audioOn && !m_client->isAudioDeviceEnabled())
+            m_client->enableAudioSession();
         break;
     case Case::HELD:
         call.state = CallInfo::State::held;

@@ -2,7 +2,6 @@
 // made with a bridge comes here: the app's phone has none, and these paths stay idle on Linux.
 #include "Corvane/phone/Phone.h"
 
-#include "Corvane/phone/CallAudioSeam.h"
 #include "Corvane/phone/SystemCalls.h"
 
 #include <Halyard/call/Call.h>
@@ -301,7 +300,7 @@ void Phone::performMute(const QUuid& id, bool muted)
     if (m_systemID != id || !m_current || !m_call)
         return;
     changeCall([muted](CallInfo& call) { call.muted = muted; });
-    seam::setMuted(*m_current, muted);
+    muteCurrent(muted);
 }
 
 void Phone::actionTimedOut(const QUuid& id)
@@ -316,9 +315,9 @@ void Phone::audioSessionChanged(bool on)
 {
     m_audioOn = on;
     if (on)
-        seam::enableAudioSession(*m_client);
+        m_client->enableAudioSession();
     else
-        seam::disableAudioSession(*m_client);
+        m_client->disableAudioSession();
 }
 
 void Phone::providerReset()

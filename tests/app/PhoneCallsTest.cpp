@@ -219,6 +219,35 @@ TEST_F(PhoneFixture, AnsweringTakesOnlyARingingIncomingCall)
     EXPECT_TRUE(phone->call()->since);
 }
 
+TEST_F(PhoneFixture, TheCallsSoundFlowsFromItsPlacingOrAnsweringUntilItEnds)
+{
+    startReady();
+    const auto soundOn = [this]() { return phone->client()->isAudioDeviceEnabled(); };
+    ASSERT_FALSE(soundOn()) << "no call, no sound";
+
+    // A placed call is heard from the start: ringback and early media come through it.
+    phone->dial(QStringLiteral("201"), {});
+    EXPECT_TRUE(soundOn()) << "on as the call is placed";
+    // Whatever switched the sound off meanwhile, the answered call brings it back.
+    phone->client()->disableAudioSession();
+    phone->current()->updateCallState(CallState::ACTIVE());
+    ASSERT_TRUE(waitFor([this]() { return phone->call()->state == CallInfo::State::active; }));
+    EXPECT_TRUE(soundOn()) << "on when the call becomes active";
+    phone->hangUp();
+    EXPECT_FALSE(soundOn()) << "off when the call is hung up";
+
+    // An incoming call stays silent while it rings and until it is active.
+    const QUuid callId = ringIn();
+    EXPECT_FALSE(soundOn()) << "a ringing call";
+    phone->answer();
+    EXPECT_FALSE(soundOn()) << "answered, not active yet";
+    ASSERT_TRUE(waitFor([this]() { return phone->call()->state == CallInfo::State::active; }));
+    EXPECT_TRUE(soundOn()) << "on when the answered call is active";
+    byeFromGateway(callId);
+    ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));
+    EXPECT_FALSE(soundOn()) << "off when the far end ends the call";
+}
+
 TEST_F(PhoneFixture, HangingUpEndsTheCallAtOnce)
 {
     startReady();

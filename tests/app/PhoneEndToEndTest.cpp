@@ -1,49 +1,51 @@
-// The phone with the real WebRTC engine against corvane-sim: a call with sound both ways, held and
-// parked through the server, hung up, in real time; and a call that the gateway drops and re-attaches,
-// with the voice client's timers in virtual time.
+// The phone with the real WebRTC engine against corvane-sim, in real time: calls with sound both ways,
+// held and parked through the server, hung up; and, with its timers in virtual time, a call that the
+// gateway drops and re-attaches.
 #include "EngineTestPeer.h"
+#include "OfficeCalls.h"
 #include "PhoneFixture.h"
 
 #include <Halyard/call/Peer.h>
+#include <Halyard/config/DeploymentSettings.h>
+#include <Halyard/config/InternalConfig.h>
 
 namespace {
 
 using CallInfo = corvane::Phone::CallInfo;
 using halyard::test::EngineTestPeer;
 
-// The phone on the real engine (a tone for a microphone, 127.0.0.1 only) against the simulator.
-class RealEnginePhone : public PhoneFixture {
+class PhoneEndToEnd : public PhoneFixture {
 protected:
-    // `virtualTime`: the phone's and its voice client's timers run in the fixture's `timers`.
-    void makeRealPhone(bool virtualTime)
+    void SetUp() override
     {
         ASSERT_TRUE(sim.isReady());
         ASSERT_TRUE(gateway.listen(0));
+        phone = std::make_unique<Phone>(realEnvironment());
+    }
+
+    // The phone's environment on the real engine, in real time.
+    Phone::Environment realEnvironment()
+    {
         Phone::Environment real = environment();
         real.voice.media.engine = std::make_shared<halyard::GstPeerConnectionFactory>(engineOptions);
-        if (!virtualTime) {
-            real.voice.media.timers = halyard::TimerFactory::system();
-            real.clock = halyard::Clock::system();
-        }
+        real.voice.media.timers = halyard::TimerFactory::system();
+        real.clock = halyard::Clock::system();
         // The engine plays a test tone: it counts as a microphone.
         real.microphone = std::make_shared<corvane::AudioInputPermission>(engineOptions);
-        phone = std::make_unique<Phone>(real);
+        return real;
     }
+
+    // How loud what `connection` receives is; none before any audio arrived.
+    static std::optional<double> levelOf(std::shared_ptr<halyard::RTCPeerConnection> connection)
+    {
+        EngineTestPeer peer;
+        peer.connection = std::move(connection);
+        return peer.audioLevel(QStringLiteral("inbound-rtp"));
+    }
+    // How loud what the app's call receives is.
+    std::optional<double> receivedLevel() const { return levelOf(phone->current()->peer()->connection()); }
 
     const halyard::GstEngineOptions engineOptions = EngineTestPeer::loopbackOptions();
-};
-
-class PhoneEndToEnd : public RealEnginePhone {
-protected:
-    void SetUp() override { makeRealPhone(false); }
-
-    // How loud what the app's call receives is; none before any audio arrived.
-    std::optional<double> receivedLevel() const
-    {
-        EngineTestPeer app;
-        app.connection = phone->current()->peer()->connection();
-        return app.audioLevel(QStringLiteral("inbound-rtp"));
-    }
 };
 
 TEST_F(PhoneEndToEnd, AnIncomingCallWithSoundBothWaysHeldAndParkedThroughTheServer)
@@ -101,16 +103,86 @@ TEST_F(PhoneEndToEnd, AnIncomingCallWithSoundBothWaysHeldAndParkedThroughTheServ
     EXPECT_EQ(bye["params"]["cause"], "NORMAL_CLEARING");
 }
 
-// The phone's timers in virtual time, its calls with the simulator's far end.
-class PhoneRecoveryEndToEnd : public RealEnginePhone {
+TEST_F(PhoneEndToEnd, AnOutgoingCallToTheFarEndWithSoundHeldThroughTheServerAndHungUp)
+{
+    // As `make run` has it: the office sees the app's call with the far end as the user's own, and the
+    // phone uses the ICE servers of the simulator's deployment settings.
+    const OfficeCalls officeCalls(gateway, sim.office);
+    Phone::Environment real = realEnvironment();
+    const halyard::DeploymentSettings settings
+        = halyard::DeploymentSettings::loadFrom({QStringLiteral(SIM_DEPLOYMENT_SETTINGS)});
+    real.server
+        = halyard::TxServerConfiguration(halyard::InternalConfig::fromSettings(settings), gateway.url(),
+            std::nullopt, halyard::WebRTCEnvironment::production, std::nullopt, halyard::Region::auto_);
+    phone = std::make_unique<Phone>(real);
+    gateway.farEnd().ringMs = 400;
+    startReady();
+
+    phone->dial(QStringLiteral("1001"), QStringLiteral("Front desk"));
+    ASSERT_TRUE(phone->call());
+    EXPECT_EQ(phone->call()->state, CallInfo::State::connecting);
+    ASSERT_TRUE(waitFor([this]() { return !gateway.requestsFromClients("zuzida_rtc.invite").isEmpty(); }));
+    const QJsonObject invite = gateway.requestsFromClients("zuzida_rtc.invite").first()["params"].toObject();
+    EXPECT_TRUE(invite["sdp"].toString().contains("a=candidate")) << "candidates in the offer";
+    EXPECT_EQ(invite["dialogParams"]["destination_number"], "1001");
+    const QString callId = invite["dialogParams"]["callID"].toString();
+    EXPECT_EQ(callId, idText(phone->call()->id));
+
+    ASSERT_TRUE(waitFor([this]() { return phone->call()->state == CallInfo::State::ringing; }));
+    ASSERT_TRUE(waitFor([this]() { return phone->call()->state == CallInfo::State::active; }));
+    EXPECT_TRUE(phone->client()->isAudioDeviceEnabled());
+
+    // Each end hears the other's tone.
+    const std::shared_ptr<halyard::RTCPeerConnection> far = gateway.farEndConnection(callId);
+    ASSERT_TRUE(far);
+    EXPECT_TRUE(QTest::qWaitFor([&far]() { return levelOf(far).value_or(0) > 0.01; }, 10000))
+        << "the far end hears the app";
+    EXPECT_TRUE(QTest::qWaitFor([this]() { return receivedLevel().value_or(0) > 0.01; }, 10000))
+        << "the app hears the far end";
+
+    // Held and resumed through the server, which knows the call as the one with the far end.
+    ASSERT_TRUE(waitFor([this]() { return phone->server() && phone->server()->state == "talking"; }));
+    ASSERT_TRUE(sim.office.currentCall());
+    EXPECT_EQ(sim.office.currentCall()->state, "talking");
+    phone->toggleHold();
+    ASSERT_TRUE(waitFor([this]() { return !phone->acting(); }));
+    EXPECT_EQ(phone->server()->state, "held");
+    EXPECT_TRUE(phone->canControl()) << "held by this user: it may resume";
+    phone->toggleHold();
+    ASSERT_TRUE(waitFor([this]() { return !phone->acting(); }));
+    EXPECT_EQ(phone->server()->state, "talking");
+    EXPECT_FALSE(phone->callProblem());
+
+    phone->hangUp();
+    EXPECT_FALSE(phone->call());
+    EXPECT_FALSE(phone->current());
+    EXPECT_FALSE(phone->note()) << "a call ended by the user leaves no note";
+    EXPECT_FALSE(phone->client()->isAudioDeviceEnabled());
+    ASSERT_TRUE(waitFor([this]() { return !gateway.requestsFromClients("zuzida_rtc.bye").isEmpty(); }));
+    const QJsonObject bye = gateway.requestsFromClients("zuzida_rtc.bye").first();
+    EXPECT_EQ(bye["params"]["cause"], "NORMAL_CLEARING");
+    EXPECT_EQ(bye["params"]["dialogParams"]["callID"], callId);
+    EXPECT_TRUE(waitFor([this]() { return gateway.callIds().isEmpty(); })) << "the far end hung up too";
+    EXPECT_FALSE(sim.office.currentCall()) << "and the office's call ended with it";
+}
+
+// The same phone with its timers and its voice client's in virtual time.
+class PhoneRecoveryEndToEnd : public PhoneEndToEnd {
 protected:
-    void SetUp() override { makeRealPhone(true); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isReady());
+        ASSERT_TRUE(gateway.listen(0));
+        Phone::Environment real = realEnvironment();
+        real.voice.media.timers = timers;
+        real.clock = timers;
+        phone = std::make_unique<Phone>(real);
+    }
     // How loud the far end of `callId` hears the app; none before any audio arrived.
     std::optional<double> heardByFarEnd(const QString& callId) const
     {
-        EngineTestPeer far;
-        far.connection = gateway.farEndConnection(callId);
-        return far.connection ? far.audioLevel(QStringLiteral("inbound-rtp")) : std::nullopt;
+        const std::shared_ptr<halyard::RTCPeerConnection> far = gateway.farEndConnection(callId);
+        return far ? levelOf(far) : std::nullopt;
     }
     bool waitForFarEndLevel(const QString& callId, double level, bool rising)
     {

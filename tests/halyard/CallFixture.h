@@ -43,9 +43,13 @@ struct CallFixture : ::testing::Test {
         ASSERT_TRUE(socket);
     }
 
-    std::shared_ptr<Call> makeCall(bool isAttach = false, const QString& remoteSdp = kOffer, bool trickle = false)
+    // With `tones`, the call has a ringtone and a ringback tone (played to no device).
+    std::shared_ptr<Call> makeCall(
+        bool isAttach = false, const QString& remoteSdp = kOffer, bool trickle = false, bool tones = false)
     {
         Call::Parameters p;
+        if (tones)
+            p.ringtone = p.ringbackTone = QStringLiteral("ring.wav");
         p.callId = kCallId;
         p.remoteSdp = remoteSdp;
         p.sessionId = QStringLiteral("session-9");

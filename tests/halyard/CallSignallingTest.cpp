@@ -32,9 +32,9 @@ QString textOf(const QJsonObject& message)
 
 struct CallSignallingFixture : CallFixture {
     // An outgoing call whose INVITE went out: CONNECTING.
-    std::shared_ptr<Call> placedCall(bool trickle = false)
+    std::shared_ptr<Call> placedCall(bool trickle = false, bool tones = false)
     {
-        std::shared_ptr<Call> call = makeCall(false, QString(), trickle);
+        std::shared_ptr<Call> call = makeCall(false, QString(), trickle, tones);
         call->newCall("Desk", "+15550100", "201", std::nullopt, {}, std::nullopt, false);
         if (!trickle)
             finishGathering();
@@ -61,7 +61,7 @@ struct CallSignallingFixture : CallFixture {
 
 TEST_F(CallSignallingFixture, RingingThenTheAnswerMakeTheCallActiveWithTheGatewaysIds)
 {
-    std::shared_ptr<Call> call = placedCall();
+    std::shared_ptr<Call> call = placedCall(false, true);
     deliver(*call,
         request("zuzida_rtc.ringing",
             QJsonObject {{"callID", kCallId.toString(QUuid::WithoutBraces)},
@@ -75,8 +75,11 @@ TEST_F(CallSignallingFixture, RingingThenTheAnswerMakeTheCallActiveWithTheGatewa
                 QJsonObject {{"custom_headers",
                     QJsonArray {QJsonObject {{"name", "X-Queue"}, {"value", "sales"}},
                         QJsonObject {{"name", "X-Queue"}, {"value", "support"}}}}}}});
+    EXPECT_TRUE(call->ringbackPlayer()->isPlaying()) << "ringing";
     deliver(*call, answer);
     EXPECT_EQ(call->callState(), CallState::ACTIVE());
+    EXPECT_FALSE(call->ringbackPlayer()->isPlaying()) << "the answer stops the tones";
+    EXPECT_FALSE(call->ringTonePlayer()->isPlaying());
     EXPECT_EQ(
         connection().remoteDescriptionsSet, (QList<RTCSessionDescription> {{RTCSdpType::Answer, kAnswer}}));
     EXPECT_EQ(call->remoteSdp(), kAnswer);
@@ -113,9 +116,13 @@ TEST_F(CallSignallingFixture, RingingWarnsOfIdsOnlyWhenItHasParameters)
 
 TEST_F(CallSignallingFixture, EarlyMediaKeepsTheStateAndTheLaterAnswerMakesTheCallActive)
 {
-    std::shared_ptr<Call> call = placedCall();
+    std::shared_ptr<Call> call = placedCall(false, true);
+    ASSERT_TRUE(call->ringbackPlayer() && call->ringTonePlayer());
+    EXPECT_TRUE(call->ringbackPlayer()->isPlaying()) << "the INVITE went out";
     deliver(*call, request("zuzida_rtc.media", QJsonObject {{"sdp", kAnswer}}));
     EXPECT_EQ(call->callState(), CallState::CONNECTING());
+    EXPECT_FALSE(call->ringbackPlayer()->isPlaying()) << "the far end's early audio replaces the tones";
+    EXPECT_FALSE(call->ringTonePlayer()->isPlaying());
     EXPECT_EQ(
         connection().remoteDescriptionsSet, (QList<RTCSessionDescription> {{RTCSdpType::PrAnswer, kAnswer}}));
     EXPECT_TRUE(loggedMessages(*capture.sink).contains("Call:: Media Streaming"));

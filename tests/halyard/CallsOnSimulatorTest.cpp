@@ -1,5 +1,7 @@
 // Whole calls against the simulator's gateway and far end, with real media on 127.0.0.1: placing,
 // ringing, early media, answering, the far end's audio, DTMF, hold, mute and the ways a call ends.
+#include "Office.h"
+#include "OfficeCalls.h"
 #include "SimulatorCallFixture.h"
 
 #include <Halyard/call/CallTerminationReason.h>
@@ -149,6 +151,45 @@ TEST_F(CallsOnSimulator, AnIncomingCallIsAnsweredOnceAndEndsAsTheFarEndSays)
             EXPECT_FALSE(reason->cause || reason->causeCode || reason->sipReason || reason->sipCallId);
         }
     }
+}
+
+// The simulated office follows the far end's calls in both directions, from the answer to the end.
+TEST_F(CallsOnSimulator, TheOfficeKnowsTheFarEndsCallsWhileTheyTalk)
+{
+    Office office;
+    const OfficeCalls officeCalls(gateway, office);
+    registerClient();
+
+    const std::shared_ptr<Call> dialled = dial("201");
+    ASSERT_TRUE(waitForState(dialled, CallState::ACTIVE()));
+    ASSERT_TRUE(office.currentCall());
+    EXPECT_EQ(office.currentCall()->state, "talking");
+    const auto mine = [&office]() {
+        for (const kit::Console::Call& call : office.console().talking) {
+            if (call.mine == true)
+                return std::optional(call);
+        }
+        return std::optional<kit::Console::Call>();
+    };
+    ASSERT_TRUE(mine());
+    EXPECT_EQ(mine()->number, "201");
+    EXPECT_EQ(mine()->caller, "Blair Chen") << "the office's name of the dialled number";
+    dialled->hangup();
+    EXPECT_TRUE(QTest::qWaitFor([&office] { return !office.currentCall(); }, 3000)) << "ended with the call";
+
+    const std::optional<QString> callId = gateway.callApp("Reception", "250");
+    ASSERT_TRUE(callId);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, &callId] { return delegate->events.contains("incomingCall " + *callId); }, 5000));
+    const std::shared_ptr<Call> offered = delegate->offered.last();
+    EXPECT_FALSE(office.currentCall()) << "ringing: not talking yet";
+    offered->answer({}, false);
+    ASSERT_TRUE(waitForState(offered, CallState::ACTIVE()));
+    ASSERT_TRUE(QTest::qWaitFor([&office] { return office.currentCall().has_value(); }, 3000));
+    EXPECT_EQ(mine()->caller, "Reception");
+    EXPECT_EQ(mine()->number, "250");
+    ASSERT_TRUE(gateway.hangUpApp(*callId));
+    EXPECT_FALSE(office.currentCall());
 }
 
 TEST_F(CallsOnSimulator, DtmfAndHoldGoToTheGateway)

@@ -58,6 +58,7 @@ void SimulatorCallFixture::SetUp()
     TxClient::Environment environment;
     environment.media.engine = engine;
     environment.media.toneOutput = AudioPlayer::Output::Discard;
+    environment.media.reportUploader = reportUploader;
     if (timers) {
         environment.media.timers = timers;
         environment.media.clock = timers;

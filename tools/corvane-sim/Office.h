@@ -68,6 +68,9 @@ public:
     // Returns the new call's id.
     QString beginCall(const QString& caller, const QString& number);
     void endCall();
+    // Told the id of the user's own call when the office takes it from the user (parked, or handed over
+    // to someone else), so that the voice side can end the user's leg.
+    void setOwnCallLeft(std::function<void(const QString& callId)> left) { m_ownCallLeft = std::move(left); }
 
     // Profile, voice and device registrations.
     // The user's profile, as seen from `device`.
@@ -119,6 +122,8 @@ public:
     void setHeard(const QString& id, bool heard);
     void setClaimed(const QString& id, bool claimed, bool confirm);
     void deleteMessage(const QString& id, bool confirm);
+    // The name the office knows `number` by (a colleague or a queue); the number itself when none.
+    QString nameOf(const QString& number) const;
     void blockCaller(const QString& id);
     QStringList blockedNumbers() const { return m_blocked; }
 
@@ -151,17 +156,21 @@ private:
     static void refuseWhileConsulting(const Call& call);
     kit::CallStatus setHeld(bool held);
     void parkCall(Call& call);
+    // Whether `call` is the user's own call, talking.
+    static bool isOwnTalking(const Call& call);
+    // After `call` left the user: tells whoever asked.
+    void ownCallLeft(const Call& call);
     // The call comes to the user's own line.
     void takeCall(Call& call);
     // Sends a call on to `number`; the user's own call leaves the user.
     void handOver(Call& call, const QString& number);
-    QString nameOf(const QString& number) const;
     QString freeSlot() const;
     kit::Voicemail::Message& messageById(const QString& id);
     qsizetype messageIndex(const QString& id) const;
     QString newCallId();
 
     Clock m_now;
+    std::function<void(const QString& callId)> m_ownCallLeft;
     bool m_consoleOffered = true;
     QHash<QString, Device> m_devices;
     Member m_me;

@@ -40,7 +40,7 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
           {QStringLiteral("zuzida_rtc.invite"), {&VoiceGateway::invite, true}},
           {QStringLiteral("zuzida_rtc.answer"), {&VoiceGateway::answer, true}},
           // The app's answer to a re-attach's offer.
-          {QStringLiteral("zuzida_rtc.attach"), {&VoiceGateway::answer, true}},
+          {QStringLiteral("zuzida_rtc.attach"), {&VoiceGateway::reattachAnswer, true}},
           {QStringLiteral("zuzida_rtc.candidate"), {&VoiceGateway::candidate, true}},
           {QStringLiteral("zuzida_rtc.endOfCandidates"), {&VoiceGateway::endOfCandidates, true}},
           {QStringLiteral("zuzida_rtc.info"), {&VoiceGateway::info, true}},
@@ -329,13 +329,12 @@ QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const Q
     const QString sdp = params.value(QLatin1String("sdp")).toString();
     if (callId.isEmpty() || sdp.isEmpty() || m_calls.contains(callId))
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    const QJsonObject dialog = params.value(QLatin1String("dialogParams")).toObject();
+    const QString number = dialog.value(QLatin1String("destination_number")).toString();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    const QString destination = params.value(QLatin1String("dialogParams"))
-                                    .toObject()
-                                    .value(QLatin1String("destination_number"))
-                                    .toString();
-    m_calls.insert(callId,
-        FarEndLeg {party, session.socket, newId(), newId(), {}, session.sipUser, destination, destination});
+    // The dialled party's name is the office's to give, not the caller's.
+    m_calls.insert(
+        callId, FarEndLeg {party, session.socket, newId(), newId(), {}, QString(), number, session.sipUser});
     // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
     party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
         if (!answerSdp) {
@@ -365,22 +364,41 @@ void VoiceGateway::ringAndAnswer(const QString& callId, const QString& sdp)
         QJsonObject answer = ids;
         answer.insert(QStringLiteral("sdp"), m_farEnd.answerSdp.value_or(sdp));
         answer.insert(QStringLiteral("zuzida_call_control_id"), QStringLiteral("v3:") + callId);
-        sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer);
+        if (sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer)) {
+            const FarEndLeg answered = m_calls.value(callId);
+            Q_EMIT callTalking(callId, answered.name, answered.number);
+        }
     });
 }
 
 QJsonObject VoiceGateway::answer(Session&, const QJsonValue& id, const QJsonObject& params)
 {
+    return takeAnswer(id, params, true);
+}
+
+// The call was talking before its connection went: the office knows it already.
+QJsonObject VoiceGateway::reattachAnswer(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    return takeAnswer(id, params, false);
+}
+
+QJsonObject VoiceGateway::takeAnswer(const QJsonValue& id, const QJsonObject& params, bool startsTalking)
+{
     const QString callId = callIdOf(params);
     const auto leg = m_calls.constFind(callId);
     if (leg == m_calls.cend())
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
-    leg->party->applyAnswer(params.value(QLatin1String("sdp")).toString(), [this, callId](bool applied) {
-        if (!applied)
-            hangUpApp(callId,
-                QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
-                    {QStringLiteral("causeCode"), 88}});
-    });
+    leg->party->applyAnswer(
+        params.value(QLatin1String("sdp")).toString(), [this, callId, startsTalking](bool applied) {
+            if (!applied) {
+                hangUpApp(callId,
+                    QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
+                        {QStringLiteral("causeCode"), 88}});
+                return;
+            }
+            if (const auto answered = m_calls.constFind(callId); startsTalking && answered != m_calls.cend())
+                Q_EMIT callTalking(callId, answered->name, answered->number);
+        });
     return resultReply(id,
         QJsonObject {{QStringLiteral("callID"), callId},
             {QStringLiteral("message"), QStringLiteral("CALL ANSWERED")}});
@@ -436,7 +454,7 @@ std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QS
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
     m_calls.insert(callId,
         FarEndLeg {
-            party, client, newId(), newId(), {}, m_sessions.value(client).sipUser, callerName, callerNumber});
+            party, client, newId(), newId(), {}, callerName, callerNumber, m_sessions.value(client).sipUser});
     party->offer([this, callId, callerName, callerNumber](std::optional<QString> sdp) {
         if (!sdp)
             return endFarEnd(callId);
@@ -486,15 +504,13 @@ bool VoiceGateway::sendOnCall(const QString& callId, const QString& method, QJso
 
 void VoiceGateway::holdCallsOf(QWebSocket* client, const QString& sipUser)
 {
-    for (auto leg = m_calls.begin(); leg != m_calls.end();) {
-        if (leg->client != client) {
-            ++leg;
+    QStringList ended;
+    for (auto leg = m_calls.begin(); leg != m_calls.end(); ++leg) {
+        if (leg->client != client)
             continue;
-        }
-        // A connection that never logged in has no one to come back.
+        // A connection that never logged in has no one to come back: its calls end.
         if (sipUser.isEmpty()) {
-            leg->party->close();
-            leg = m_calls.erase(leg);
+            ended.append(leg.key());
             continue;
         }
         leg->client = nullptr;
@@ -505,8 +521,9 @@ void VoiceGateway::holdCallsOf(QWebSocket* client, const QString& sipUser)
                 if (waiting != m_calls.cend() && !waiting->client && waiting->detachSerial == serial)
                     endFarEnd(callId);
             });
-        ++leg;
     }
+    for (const QString& callId : ended)
+        endFarEnd(callId);
 }
 
 void VoiceGateway::reattachCallsTo(const Session& session)
@@ -527,9 +544,8 @@ void VoiceGateway::reattachCallsTo(const Session& session)
                 return endFarEnd(callId);
             const FarEndLeg attached = m_calls.value(callId);
             sendOnCall(callId, QStringLiteral("zuzida_rtc.attach"),
-                QJsonObject {{QStringLiteral("sdp"), *sdp},
-                    {QStringLiteral("caller_id_name"), attached.farName},
-                    {QStringLiteral("caller_id_number"), attached.farNumber},
+                QJsonObject {{QStringLiteral("sdp"), *sdp}, {QStringLiteral("caller_id_name"), attached.name},
+                    {QStringLiteral("caller_id_number"), attached.number},
                     {QStringLiteral("zuzida_session_id"), attached.zuzidaSessionId},
                     {QStringLiteral("zuzida_leg_id"), attached.legId}});
         });
@@ -543,6 +559,7 @@ void VoiceGateway::endFarEnd(const QString& callId)
         return;
     leg->party->close();
     m_calls.erase(leg);
+    Q_EMIT callEnded(callId);
 }
 
 QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id) const

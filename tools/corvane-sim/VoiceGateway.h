@@ -144,6 +144,15 @@ public:
     // The DTMF digits the app sent on a call.
     QString dtmfReceived(const QString& callId) const { return m_calls.value(callId).dtmf; }
 
+Q_SIGNALS:
+    // A call between the app and the far end is answered, the far end being `name` at `number`: the
+    // far end answered the app's INVITE (no name: the app dialled a number), or the app answered the
+    // far end's.
+    void callTalking(const QString& callId, const QString& name, const QString& number);
+    // A call with the far end is over, whichever end hung up (or its client went away).
+    void callEnded(const QString& callId);
+
+public:
     // JSON-RPC error codes the gateway answers with.
     static constexpr int kParseError = -32700;
     static constexpr int kInvalidRequest = -32600;
@@ -186,6 +195,9 @@ private:
     QJsonObject disablePush(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject invite(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject answer(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject reattachAnswer(Session& session, const QJsonValue& id, const QJsonObject& params);
+    // Applies the app's answer to the far end's offer; a call that `startsTalking` is announced.
+    QJsonObject takeAnswer(const QJsonValue& id, const QJsonObject& params, bool startsTalking);
     QJsonObject candidate(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject endOfCandidates(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject info(Session& session, const QJsonValue& id, const QJsonObject& params);
@@ -199,11 +211,11 @@ private:
         QString zuzidaSessionId;
         QString legId;
         QString dtmf;
-        // Who the app's side is: the SIP user of the session the call is on; the far end as the app
-        // sees it.
+        // Who the far end is to the app; no name when the app dialled it.
+        QString name;
+        QString number;
+        // The SIP user of the session the call is on.
         QString sipUser;
-        QString farName;
-        QString farNumber;
         // Which wait for a re-attach this is; a window that ends after a later one began ends nothing.
         quint64 detachSerial = 0;
     };
