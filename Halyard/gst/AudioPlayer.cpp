@@ -20,16 +20,16 @@ constexpr GstClockTime kPrerollTimeout = 3 * GST_SECOND;
 } // namespace
 
 // The player's pipeline is one playbin. Its bus is read by a sync handler on the streaming threads,
-// which only notes the end of the sound and the first error; looping sets the URI again when
-// playbin is about to finish, so that the next round follows without a gap. The end of a playback
-// is handed to the main thread, where it is dropped once the player has gone.
+// which only notes the end of the sound and the first error and hands them to the main thread, where
+// the end of a playback is dropped once the player has gone. Every state change and seek happens on
+// the main thread: a looping sound starts its next round by seeking back to the start there. (Setting
+// a new URI from "about-to-finish" instead makes playbin switch to a next group on a streaming thread,
+// and bringing it to NULL while that switch runs deadlocks both threads.)
 struct AudioPlayer::Impl {
     std::unique_ptr<QTemporaryFile> file;
     GstElement* playbin = nullptr;
     QString path;
-    QByteArray uri;
     std::atomic<bool> loops {false};
-    std::atomic<bool> ended {false};
     std::atomic<bool> failed {false};
     // Counts play() and stop() calls, so that the end of an earlier playback is told to no one.
     std::atomic<quint64> round {0};
@@ -45,7 +45,6 @@ struct AudioPlayer::Impl {
         if (!playbin)
             return;
         gst_element_set_state(playbin, GST_STATE_NULL);
-        g_signal_handlers_disconnect_by_data(playbin, this);
         GstBus* bus = gst_element_get_bus(playbin);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
@@ -58,16 +57,12 @@ struct AudioPlayer::Impl {
         return firstError;
     }
 
-    static void onAboutToFinish(GstElement* element, Impl* d)
-    {
-        if (d->loops.load())
-            g_object_set(element, "uri", d->uri.constData(), nullptr);
-    }
-
-    // On the main thread: the playback of `ofRound` ended by itself.
+    // On the main thread: the playback of `ofRound` came to the end of the sound or failed.
     void tellFinished(quint64 ofRound)
     {
         if (ofRound != round.load() || !playing)
+            return;
+        if (!failed && loops && restart())
             return;
         playing = false;
         if (finished) {
@@ -75,6 +70,13 @@ struct AudioPlayer::Impl {
             const std::function<void()> callback = finished;
             callback();
         }
+    }
+
+    // From the start again, for the next round of a looping sound.
+    bool restart()
+    {
+        return gst_element_seek_simple(
+            playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     }
 
     // On a streaming thread.
@@ -93,7 +95,7 @@ struct AudioPlayer::Impl {
     {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
-            d->ended = true;
+            // Whether the sound ends here or starts again is the main thread's to decide.
             d->handOverEnd();
             break;
         case GST_MESSAGE_ERROR: {
@@ -145,7 +147,6 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString& path, Output out
     std::unique_ptr<AudioPlayer> player(new AudioPlayer);
     Impl& impl = *player->d;
     impl.path = path;
-    impl.uri = QUrl::fromLocalFile(path).toEncoded();
     impl.playbin = gst_element_factory_make("playbin", nullptr);
     if (!impl.playbin)
         return fail(QStringLiteral("GStreamer has no playbin"));
@@ -157,8 +158,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString& path, Output out
         g_object_set(sink, "sync", TRUE, nullptr);
         g_object_set(impl.playbin, "audio-sink", sink, nullptr);
     }
-    g_object_set(impl.playbin, "uri", impl.uri.constData(), nullptr);
-    g_signal_connect(impl.playbin, "about-to-finish", G_CALLBACK(Impl::onAboutToFinish), &impl);
+    g_object_set(impl.playbin, "uri", QUrl::fromLocalFile(path).toEncoded().constData(), nullptr);
     GstBus* bus = gst_element_get_bus(impl.playbin);
     gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(Impl::onBusMessage), &impl, nullptr);
     gst_object_unref(bus);
@@ -211,8 +211,6 @@ bool AudioPlayer::play()
 {
     gst_element_set_state(d->playbin, GST_STATE_NULL);
     ++d->round;
-    g_object_set(d->playbin, "uri", d->uri.constData(), nullptr);
-    d->ended = false;
     d->failed = false;
     d->playing = gst_element_set_state(d->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     return d->playing;
@@ -232,7 +230,7 @@ void AudioPlayer::setOnFinished(std::function<void()> finished)
 
 bool AudioPlayer::isPlaying() const
 {
-    return d->playing && !d->ended && !d->failed;
+    return d->playing && !d->failed;
 }
 
 } // namespace halyard

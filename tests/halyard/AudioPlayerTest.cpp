@@ -69,7 +69,13 @@ TEST_F(AudioPlayerFixture, ALoopingPlayerPlaysOnUntilStoppedAndAPlainOneEnds)
     EXPECT_TRUE(QTest::qWaitFor([&once]() { return !once->isPlaying(); }, 3000)) << "a 0.2 s sound ends";
     QTest::qWait(500);
     EXPECT_TRUE(looping->isPlaying()) << "three rounds later";
+    // Still playing, not stuck at the start of a round: without looping it comes to its end.
+    looping->setLoopsForever(false);
+    EXPECT_TRUE(QTest::qWaitFor([&looping]() { return !looping->isPlaying(); }, 3000))
+        << "the last round ends";
 
+    looping->setLoopsForever(true);
+    looping->play();
     looping->stop();
     EXPECT_FALSE(looping->isPlaying());
     looping->play();
