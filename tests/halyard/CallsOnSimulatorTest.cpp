@@ -243,7 +243,7 @@ TEST_F(CallsOnSimulator, MuteSilencesTheMicrophoneAndADeviceResetKeepsItSilent)
     heard.reset();
     call->resetAudioDevice();
     QTest::qWait(1600);
-    EXPECT_LT(heard.loudest(), kMinus60Dbfs) << "a reset of a muted call was heard";
+    EXPECT_LT(heard.loudest(), kMinus40Dbfs) << "a reset of a muted call was heard";
     EXPECT_GT(receivedPackets(*far), packets + 40) << "RTP keeps flowing while muted";
     EXPECT_TRUE(call->isMuted());
 

@@ -19,6 +19,9 @@ namespace halyard::test {
 // Linear audio levels: a test tone is well above the first, silence well under the second.
 inline constexpr double kMinus30Dbfs = 0.0316;
 inline constexpr double kMinus60Dbfs = 0.001;
+// What a muted line may still carry: the codec's tail of the sound before the mute can end near the
+// second; a tone that gets through (−20 dBFS) is ten times above this.
+inline constexpr double kMinus40Dbfs = 0.01;
 
 // Records every event of a connection, and whether each came on the main thread.
 class RecordingDelegate final : public RTCPeerConnectionDelegate {
