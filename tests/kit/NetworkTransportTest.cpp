@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 using kit::CorvaneClientProbe;
@@ -263,10 +265,15 @@ bool networkThreadRuns()
 }
 
 // Runs once the application has gone: the process fails unless the request was ended and its HTTP
-// thread stopped with the application.
+// thread stopped with the application. A thread that has stopped may take the system a moment to clear.
 void checkNothingOutlivedTheApplication()
 {
-    if (!senderHeardTheEnd || networkThreadRuns())
+    bool threadRuns = networkThreadRuns();
+    for (int look = 0; threadRuns && look < 500; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threadRuns = networkThreadRuns();
+    }
+    if (!senderHeardTheEnd || threadRuns)
         _exit(3);
 }
 
