@@ -1,5 +1,7 @@
 #include "kit/DayAndTime.h"
 
+#include <QRegularExpression>
+
 namespace kit::DayAndTime {
 
 QString day(const QDateTime& date, const QDateTime& now, const QTimeZone& zone, const QLocale& locale)
@@ -21,7 +23,12 @@ QString day(const QDateTime& date, const QDateTime& now, const QTimeZone& zone, 
 
 QString time(const QDateTime& date, const QTimeZone& zone, const QLocale& locale)
 {
-    return locale.toString(date.toTimeZone(zone).time(), QLocale::ShortFormat);
+    // A short time is hours and minutes; some locales' short format (the C locale's "HH:mm:ss") also
+    // carries the seconds, which a list's time label leaves out.
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?(?![A-Za-z])"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return locale.toString(date.toTimeZone(zone).time(), format);
 }
 
 } // namespace kit::DayAndTime

@@ -46,6 +46,15 @@ DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent)
     // Only the service's own signals count: the connection matches the sender to the name's owner.
     m_bus.connect(
         service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    const QDBusMessage ask
+        = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *done;
+        if (!reply.isError())
+            m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+    });
 }
 
 DesktopNotifier::~DesktopNotifier()
@@ -77,7 +86,9 @@ void DesktopNotifier::post(const Notice& notice)
     QVariantMap hints {{QStringLiteral("urgency"), QVariant::fromValue(urgencyLevel(notice.urgency))}};
     if (notice.silent)
         hints.insert(QStringLiteral("suppress-sound"), true);
-    call << appName << replaces << QString() << notice.title << notice.body << QStringList() << hints
+    // Server text (an alert's body, a caller's name) must not turn into links or images.
+    const QString body = m_bodyMarkup ? notice.body.toHtmlEscaped() : notice.body;
+    call << appName << replaces << QString() << notice.title << body << QStringList() << hints
          << expireTimeout(notice.timeout);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher* done) {

@@ -9,7 +9,8 @@ namespace corvane {
 
 // The Notifier on the desktop's notification service (org.freedesktop.Notifications on the session
 // bus). It keeps the id the service gave each notice it posted, so that it can replace and withdraw
-// them, and forgets a notice when the service says it was closed. Without a notification service the
+// them, and forgets a notice when the service says it was closed. A body is text, never markup: where
+// the service would read markup, its characters are escaped. Without a notification service the
 // app shows no notifications and carries on. Main thread only.
 class DesktopNotifier final : public QObject, public Notifier {
     Q_OBJECT
@@ -43,6 +44,8 @@ private:
     // Posts withdrawn before the service answered with their id: closed once it does.
     QList<quint64> m_withdrawnEarly;
     quint64 m_nextSerial = 1;
+    // Whether the service reads a body as markup ("body-markup"); taken as so until it has said.
+    bool m_bodyMarkup = true;
 };
 
 } // namespace corvane

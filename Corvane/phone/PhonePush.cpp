@@ -60,7 +60,14 @@ Phone::Pushed Phone::pushed(const std::optional<QString>& callId)
     setNote(std::nullopt);
     m_backgrounded = !m_alerts.appIsActive();
     setCall(CallInfo {id, true, incomingCallText, QString(), CallInfo::State::ringing, false, std::nullopt});
-    pollPushedCall(std::make_shared<PushWatch>(PushWatch {id, m_environment.clock->wallNow(), std::nullopt, false, false}));
+    // The watch's first pass runs on a later turn, as the starter does: the system hears of the call
+    // before anything the watch learns can end it.
+    QMetaObject::invokeMethod(
+        this,
+        [this,
+            watch = std::make_shared<PushWatch>(PushWatch {id, m_environment.clock->wallNow(), std::nullopt,
+                false, false})]() { pollPushedCall(watch); },
+        Qt::QueuedConnection);
     wakeForPush();
     return Pushed::ring(id);
 }

@@ -28,14 +28,14 @@ QPushButton* prominentButton(const QString& text, const QColor& tint, QWidget* p
     const QPalette& palette = parent ? parent->palette() : button->palette();
     const QColor pressed = tint.darker(120);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
+        QStringLiteral("QPushButton { background-color: %1; color: %6; border: none; border-radius: 6px;"
                        " padding: 4px 12px; font-weight: 600; }"
                        "QPushButton:pressed { background-color: %2; }"
                        "QPushButton:focus { border: 2px solid %5; padding: 2px 10px; }"
                        "QPushButton:disabled { background-color: %3; color: %4; }")
             .arg(cssColour(tint), cssColour(pressed), cssColour(faintFill(palette).darker(105)),
-                cssColour(tertiaryText(palette)),
-                cssColour(palette.color(QPalette::Highlight).lighter(130))));
+                cssColour(tertiaryText(palette)), cssColour(palette.color(QPalette::Highlight).lighter(130)),
+                cssColour(textOn(tint))));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
@@ -51,13 +51,13 @@ QToolButton* symbolButton(
     return button;
 }
 
-QToolButton* menuButton(const QString& text, QMenu* menu, QWidget* parent)
+QPushButton* menuButton(const QString& text, QMenu* menu, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setText(withoutMnemonic(text));
+    // A push button leaves room for its menu arrow; a tool button draws the arrow over its text.
+    auto* button = new QPushButton(withoutMnemonic(text), parent);
     menu->setParent(button, menu->windowFlags());
     button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 

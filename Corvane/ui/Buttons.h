@@ -13,13 +13,13 @@ namespace corvane::ui {
 
 // The screens' kinds of buttons. Texts are shown as they are (an "&" is no shortcut mark).
 
-// A filled button in `tint` with white text, for the main action of a row ("Answer", "Pick up").
+// A filled button in `tint` with text that reads on it, for the main action of a row ("Answer", "Pick up").
 QPushButton* prominentButton(const QString& text, const QColor& tint, QWidget* parent = nullptr);
 // A button that shows a symbol in `color`; `name` is its accessible name and `tip` its tooltip.
 QToolButton* symbolButton(QStringView symbolName, const QColor& color, const QString& name,
     const QString& tip = {}, QWidget* parent = nullptr);
 // A button that opens `menu` at once; it owns the menu.
-QToolButton* menuButton(const QString& text, QMenu* menu, QWidget* parent = nullptr);
+QPushButton* menuButton(const QString& text, QMenu* menu, QWidget* parent = nullptr);
 // A button showing a symbol that opens `menu` under itself, without a menu arrow; it owns the menu.
 // `name` is its accessible name and `tip` its tooltip.
 QToolButton* symbolMenuButton(QStringView symbolName, const QColor& color, const QString& name,

@@ -4,7 +4,9 @@
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/RunningTime.h"
 #include "Corvane/ui/Stacks.h"
+#include "Corvane/ui/Symbols.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -16,6 +18,8 @@ CallBanner::CallBanner(PhoneControls& phone, ScreenTime time, QWidget* parent)
     , m_time(std::move(time))
     , m_caller(new OneLineLabel)
     , m_layout(hstack(8, this))
+    , m_phoneSymbol(new QLabel)
+    , m_chevron(new QLabel)
 {
     setAccessibleName(QStringLiteral("Back to the call"));
     setCursor(Qt::PointingHandCursor);
@@ -23,12 +27,14 @@ CallBanner::CallBanner(PhoneControls& phone, ScreenTime time, QWidget* parent)
     const QFont font = textFont(TextStyle::callout, this->font(), QFont::DemiBold);
     setFont(font);
     m_layout->setContentsMargins(16, 9, 16, 9);
-    m_layout->addWidget(symbolLabel(u"phone.fill", Qt::white, 14));
-    setTextColor(m_caller, Qt::white);
+    m_phoneSymbol->setFixedSize(14, 14);
+    m_layout->addWidget(m_phoneSymbol);
     m_layout->addWidget(m_caller);
     m_layout->addSpacing(8 - m_layout->spacing());
     m_layout->addStretch(1);
-    m_layout->addWidget(symbolLabel(u"chevron.right", Qt::white, 10));
+    m_chevron->setFixedSize(10, 10);
+    m_layout->addWidget(m_chevron);
+    restyle();
     connect(&phone, &PhoneControls::changed, this, &CallBanner::follow);
     follow();
 }
@@ -58,18 +64,35 @@ void CallBanner::follow()
     m_shown = call;
     delete m_state;
     m_state = nullptr;
-    if (call->incoming && call->ringing) {
+    if (call->incoming && call->ringing)
         m_state = plainLabel(QStringLiteral("Incoming call"));
-        setTextColor(m_state, Qt::white);
-    } else if (call->since) {
-        auto* running = new RunningTime(RunningTime::Direction::since, *call->since, m_time);
-        running->setFixedColor(Qt::white);
-        m_state = running;
-    }
+    else if (call->since)
+        m_state = new RunningTime(RunningTime::Direction::since, *call->since, m_time);
     if (m_state) {
+        restyle();
         m_layout->insertWidget(m_layout->count() - 1, m_state);
         m_state->show();
     }
+}
+
+void CallBanner::restyle()
+{
+    m_ink = textOn(hue(Hue::green, palette()));
+    m_phoneSymbol->setPixmap(symbol(u"phone.fill", m_ink).pixmap(m_phoneSymbol->size()));
+    m_chevron->setPixmap(symbol(u"chevron.right", m_ink).pixmap(m_chevron->size()));
+    setTextColor(m_caller, m_ink);
+    if (auto* running = qobject_cast<RunningTime*>(m_state.data()))
+        running->setFixedColor(m_ink);
+    else if (m_state)
+        setTextColor(m_state, m_ink);
+}
+
+void CallBanner::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    // The green and the text on it follow a palette that changes after the banner was made.
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
 }
 
 void CallBanner::paintEvent(QPaintEvent*)
@@ -80,7 +103,9 @@ void CallBanner::paintEvent(QPaintEvent*)
         fill = fill.darker(115);
     painter.fillRect(rect(), fill);
     if (hasFocus()) {
-        painter.setPen(QPen(QColor(255, 255, 255, 160), 1, Qt::DotLine));
+        QColor focus = m_ink;
+        focus.setAlphaF(0.6);
+        painter.setPen(QPen(focus, 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(2, 2, -3, -3));
     }
 }

@@ -26,16 +26,23 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void follow();
+    // Gives the text and the symbols the colour that reads on the palette's green.
+    void restyle();
 
     QPointer<PhoneControls> m_phone;
     ScreenTime m_time;
     QLabel* m_caller;
     QHBoxLayout* m_layout;
-    QWidget* m_state = nullptr;
+    QLabel* m_phoneSymbol;
+    QLabel* m_chevron;
+    // The colour of its text and symbols on the green.
+    QColor m_ink;
+    QPointer<QWidget> m_state;
     // What m_state shows: the call it was made for, ringing or not, and since when.
     std::optional<PhoneControls::ShownCall> m_shown;
 };

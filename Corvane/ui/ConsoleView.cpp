@@ -282,7 +282,7 @@ QWidget* ConsoleView::parkedRow(const kit::Console& console, const kit::Console:
         connect(item, &QAction::triggered, this,
             [this, call, number = target.number]() { sendTo(call, number); });
     }
-    QToolButton* sendButton = menuButton(QStringLiteral("Send to"), targets, this);
+    QPushButton* sendButton = menuButton(QStringLiteral("Send to"), targets, this);
     sendButton->setEnabled(!m_board.acting());
     trailing.append(sendButton);
     if (console.mine.hasPhone) {

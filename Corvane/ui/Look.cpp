@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cmath>
 
 namespace corvane::ui {
 
@@ -58,6 +59,22 @@ QColor tertiaryText(const QPalette& palette)
 QColor faintFill(const QPalette& palette)
 {
     return textWithAlpha(palette, isDark(palette) ? 0.09 : 0.055);
+}
+
+QColor textOn(const QColor& fill)
+{
+    const auto linear = [](qreal channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const qreal luminance
+        = 0.2126 * linear(fill.redF()) + 0.7152 * linear(fill.greenF()) + 0.0722 * linear(fill.blueF());
+    // White keeps a contrast of at least 3:1 up to this luminance; beyond it dark text reads better.
+    constexpr qreal whiteReadsUpTo = 0.30;
+    if (luminance <= whiteReadsUpTo)
+        return Qt::white;
+    QColor dark(Qt::black);
+    dark.setAlphaF(0.85);
+    return dark;
 }
 
 QFont textFont(TextStyle style, const QFont& base, QFont::Weight weight)

@@ -24,6 +24,9 @@ bool isDark(const QPalette& palette);
 QColor secondaryText(const QPalette& palette);
 QColor tertiaryText(const QPalette& palette);
 QColor faintFill(const QPalette& palette);
+// Text that reads on a solid `fill`: white on a deep colour, near-black on a bright one (the dark
+// theme's brighter hues would leave white text unreadable).
+QColor textOn(const QColor& fill);
 
 // The design's text styles, from the largest to the smallest; each is the desktop's font scaled.
 enum class TextStyle { title2, title3, headline, body, callout, subheadline, footnote, caption };

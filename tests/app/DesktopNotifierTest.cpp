@@ -87,6 +87,47 @@ TEST_F(DesktopNotifierTest, PostsWithTheAppsNameUrgencyAndTimeout)
     EXPECT_EQ(notifier.delivered().at(1).userInfo.value("corvane"), "a1");
 }
 
+TEST_F(DesktopNotifierTest, ABodyIsShownAsTextWhetherOrNotTheServiceReadsMarkup)
+{
+    const QString body
+        = QStringLiteral("Office closed <b>Friday</b> & <a href=\"https://example.org\">more</a>");
+    const struct {
+        const char* what;
+        QStringList capabilities;
+        QString sent;
+    } cases[] = {
+        {"plain service", {"body"}, body},
+        {"markup service", {"body", "body-markup"},
+            "Office closed &lt;b&gt;Friday&lt;/b&gt; &amp; &lt;a "
+            "href=&quot;https://example.org&quot;&gt;more&lt;/a&gt;"},
+    };
+    int connection = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.setCapabilities(c.capabilities);
+        const QString name = QStringLiteral("notifier-%1").arg(++connection);
+        {
+            DesktopNotifier fresh(
+                QDBusConnection::connectToBus(support::PrivateSessionBus::ensureRunning(), name));
+            // Its question about the capabilities has been answered once a later call is.
+            const QDBusPendingCall probe = QDBusConnection(name).asyncCall(
+                QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                    "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "GetCapabilities"));
+            ASSERT_TRUE(QTest::qWaitFor([&probe]() { return probe.isFinished(); }, 5000));
+            QCoreApplication::processEvents();
+            const qsizetype before = service.notified().size();
+            Notice alert = notice("alert-a1");
+            alert.body = body;
+            fresh.post(alert);
+            ASSERT_TRUE(waitForNotifies(int(before) + 1));
+            EXPECT_EQ(service.notified().last().body, c.sent);
+            // The title is plain text by definition of the service.
+            EXPECT_EQ(service.notified().last().summary, alert.title);
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+}
+
 TEST_F(DesktopNotifierTest, AnIdentifierPostedAgainReplacesItsNotification)
 {
     notifier.post(notice("incoming-call"));

@@ -45,7 +45,7 @@ void FakeNotificationService::CloseNotification(uint id)
 
 QStringList FakeNotificationService::GetCapabilities()
 {
-    return {QStringLiteral("body")};
+    return m_capabilities;
 }
 
 void FakeNotificationService::dismiss(uint id)

@@ -27,6 +27,8 @@ public:
     ~FakeNotificationService() override;
 
     bool isRegistered() const { return m_registered; }
+    // What GetCapabilities answers from now on ("body" unless told otherwise).
+    void setCapabilities(const QStringList& capabilities) { m_capabilities = capabilities; }
     const QList<Shown>& notified() const { return m_notified; }
     const QList<uint>& closeRequests() const { return m_closeRequests; }
     // The ids of the notifications shown now.
@@ -50,4 +52,5 @@ private:
     QList<Shown> m_notified;
     QList<uint> m_closeRequests;
     QList<uint> m_open;
+    QStringList m_capabilities {QStringLiteral("body")};
 };

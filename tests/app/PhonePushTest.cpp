@@ -650,3 +650,194 @@ TEST_F(PhoneWithBridge, APushToAPhoneThatIsNotWantedRunsTheStarterAndIsDroppedWh
     EXPECT_EQ(phone->pendingCall(), "p1");
     EXPECT_TRUE(phone->wanted());
 }
+
+TEST_F(PhoneWithBridge, AnIdTheIncomingCallRecordRefusesIsNeverSentEvenWhenHandedStraightToThePhone)
+{
+    startReady();
+    // The bridge hands such an id on as none; the phone, given one all the same, rings it and learns
+    // from the server client, which asks nobody, that it can't be a call.
+    const Pushed rung = phone->pushed(QStringLiteral("p 1"));
+    ASSERT_EQ(rung.kind, Pushed::Kind::ring);
+    EXPECT_EQ(phone->pendingCall(), "p 1");
+    EXPECT_TRUE(provider->log.isEmpty()) << "nothing ends it before the system could hear of it";
+    settle();
+    EXPECT_FALSE(phone->pendingCall());
+    EXPECT_EQ(provider->log, QStringList {ended(rung.id, SystemCallEndReason::unanswered)});
+
+    // Ended from the system before its INVITE: the decline is dropped, and no retry follows.
+    const Pushed declined = phone->pushed(QString(65, u'd'));
+    ASSERT_EQ(declined.kind, Pushed::Kind::ring);
+    system().performEndCall(action(declined.id));
+    EXPECT_FALSE(phone->pendingCall());
+    EXPECT_TRUE(phone->declinedUntil());
+    settle();
+    timers->advance(2);
+    settle();
+
+    for (const kit::HTTPRequest& request : scripted.transport().requests())
+        EXPECT_FALSE(request.url.path().contains("calls/incoming")) << request.url.toString().toStdString();
+}
+
+TEST_F(PhoneWithBridge, APushInFrontFindsAReadyLineAwakeAndTheWatchReportsItReadyOnceJustPastFourSeconds)
+{
+    startReady();
+    const int tokens = scripted.sent("POST", "devices/dev-1/voice-token");
+    const auto readyCount = [this]() { return shortPresences().count("ready"); };
+    const qsizetype before = readyCount();
+    push();
+    ASSERT_TRUE(waitFor([&readyCount, before]() { return readyCount() == before + 1; }))
+        << "the push finds the line ready in front: the server hears it at once";
+    EXPECT_EQ(scripted.sent("POST", "devices/dev-1/voice-token"), tokens) << "no reconnection";
+
+    // The watch saw the line ready on its first pass; it says so once, on the pass past 4 s.
+    pollFor(4.0);
+    EXPECT_EQ(readyCount(), before + 1) << "not at exactly 4 s";
+    pollFor(0.5);
+    ASSERT_TRUE(waitFor([&readyCount, before]() { return readyCount() == before + 2; }));
+
+    // Leaving ready and coming back: the line's own report, and none more from the watch.
+    phone->client()->disconnect();
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::connecting(); }));
+    timers->advance(Phone::retryAfterClose.count());
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
+    ASSERT_TRUE(waitFor([&readyCount, before]() { return readyCount() == before + 3; }));
+    pollFor(6.0);
+    EXPECT_EQ(readyCount(), before + 3);
+    EXPECT_EQ(phone->pendingCall(), "p1");
+
+    // A push that finds the line connecting in front leaves it to connect.
+    system().providerDidReset();
+    phone->client()->disconnect();
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::connecting(); }));
+    const int connects = scripted.sent("POST", "devices/dev-1/voice-token");
+    const qsizetype readyNow = readyCount();
+    push("p2");
+    settle();
+    EXPECT_EQ(phone->status(), Status::connecting());
+    EXPECT_EQ(scripted.sent("POST", "devices/dev-1/voice-token"), connects);
+    EXPECT_EQ(readyCount(), readyNow);
+}
+
+TEST_F(PhoneWithBridge, ServerErrorsDoNotStopTheWatchAndACallAnsweredElsewhereFailsTheWaitingAnswer)
+{
+    startReady();
+    scripted.answer("GET", "calls/incoming/p1", Reply::withStatus(500));
+    const QUuid id = push();
+    pollFor(2.0);
+    EXPECT_EQ(polls(), 5);
+    EXPECT_EQ(phone->pendingCall(), "p1");
+
+    const std::shared_ptr<FakeSystemCallAction> answer = action(id);
+    system().performAnswerCall(answer);
+    EXPECT_EQ(answer->outcome, Outcome::open);
+    serverSays("p1", incomingBody("p1", "answered"));
+    pollFor(0.5);
+    EXPECT_EQ(answer->outcome, Outcome::failed);
+    EXPECT_EQ(provider->log.last(), ended(id, SystemCallEndReason::answeredElsewhere));
+    EXPECT_FALSE(phone->call());
+    EXPECT_FALSE(phone->systemID());
+}
+
+TEST_F(PhoneWithBridge, AnInviteWithoutACallerBindsThePushedCallAndKeepsTheCallerTheWatchLearnt)
+{
+    startReady();
+    serverSays("p1", incomingBody("p1", "ringing", {{"name", "Pat Lee"}, {"number", "5550101"}}));
+    const QUuid id = push();
+    ASSERT_TRUE(waitFor([this]() { return phone->call() && phone->call()->name == "Pat Lee"; }));
+    const QStringList reports = provider->log;
+
+    const QUuid callId = ringIn("", "");
+    EXPECT_FALSE(phone->pendingCall());
+    EXPECT_EQ(phone->call(),
+        (CallInfo {callId, true, "Pat Lee", "5550101", CallInfo::State::ringing, false, std::nullopt}));
+    EXPECT_EQ(provider->log, reports) << "nothing new to tell the system";
+    EXPECT_EQ(phone->systemID(), id) << "the system knows it by the push's id";
+
+    const int before = polls();
+    timers->advance(3);
+    settle();
+    EXPECT_EQ(polls(), before) << "the watch ended with the binding";
+}
+
+TEST_F(PhoneWithBridge, TheSystemsActionsOnARingingCallAndAnAnswerTheEngineCantMake)
+{
+    startReady();
+    QUuid callId = ringIn();
+    provider->complete(true);
+    settle();
+
+    const std::shared_ptr<FakeSystemCallAction> stranger = action(QUuid::createUuid());
+    system().performAnswerCall(stranger);
+    EXPECT_EQ(stranger->outcome, Outcome::failed);
+    const std::shared_ptr<FakeSystemCallAction> start = action(callId);
+    system().performStartCall(start);
+    EXPECT_EQ(start->outcome, Outcome::failed) << "an incoming call is not placed";
+    EXPECT_EQ(phone->call()->state, CallInfo::State::ringing);
+
+    const std::shared_ptr<FakeSystemCallAction> answer = action(callId);
+    system().performAnswerCall(answer);
+    EXPECT_EQ(phone->call()->state, CallInfo::State::connecting);
+    ASSERT_TRUE(waitFor([&answer]() { return answer->isComplete(); }));
+    EXPECT_EQ(answer->outcome, Outcome::fulfilled);
+    ASSERT_TRUE(waitFor([this]() { return phone->call()->state == CallInfo::State::active; }));
+    const std::shared_ptr<FakeSystemCallAction> again = action(callId);
+    system().performAnswerCall(again);
+    EXPECT_EQ(again->outcome, Outcome::failed) << "no longer ringing";
+
+    // Digits and the call audio as the system hands them over.
+    const std::shared_ptr<FakeSystemCallAction> digits = action(callId);
+    system().performPlayDTMF(digits, "4#");
+    EXPECT_EQ(digits->outcome, Outcome::fulfilled);
+    ASSERT_TRUE(waitFor([this]() { return !gateway.requestsFromClients("zuzida_rtc.info").isEmpty(); }));
+    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.info").last()["params"].toObject()["dtmf"], "4#");
+    system().didActivateAudioSession();
+    EXPECT_TRUE(phone->audioOn());
+    EXPECT_TRUE(engine->session->isAudioEnabled());
+    system().didDeactivateAudioSession();
+    EXPECT_FALSE(phone->audioOn());
+    EXPECT_FALSE(engine->session->isAudioEnabled());
+
+    system().performEndCall(action(callId));
+    ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));
+
+    // An answer the voice engine can't make fails the action and ends the call.
+    engine->onConnectionCreated = [](halyard::test::FakePeerConnection& connection) {
+        connection.answerError = halyard::RTCError {"Engine", 3, "no answer"};
+    };
+    callId = ringIn();
+    provider->complete(true);
+    settle();
+    const qsizetype byes = gateway.requestsFromClients("zuzida_rtc.bye").size();
+    const std::shared_ptr<FakeSystemCallAction> failing = action(callId);
+    system().performAnswerCall(failing);
+    ASSERT_TRUE(waitFor([&failing]() { return failing->isComplete(); }));
+    EXPECT_EQ(failing->outcome, Outcome::failed);
+    ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));
+    EXPECT_FALSE(phone->systemID());
+    ASSERT_TRUE(
+        waitFor([this, byes]() { return gateway.requestsFromClients("zuzida_rtc.bye").size() > byes; }));
+}
+
+TEST_F(PhoneWithBridge, AStartTheVoiceClientCantPlaceClearsTheCallWithANote)
+{
+    startReady();
+    phone->dial("5550101", "Pat Lee");
+    const QUuid id = phone->call()->id;
+    provider->complete(true);
+
+    const std::shared_ptr<FakeSystemCallAction> stranger = action(QUuid::createUuid());
+    system().performStartCall(stranger);
+    EXPECT_EQ(stranger->outcome, Outcome::failed);
+    EXPECT_FALSE(phone->current());
+
+    // The line is lost before the system's start action comes.
+    phone->client()->disconnect();
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::connecting(); }));
+    const std::shared_ptr<FakeSystemCallAction> start = action(id);
+    system().performStartCall(start);
+    EXPECT_EQ(start->outcome, Outcome::failed);
+    EXPECT_FALSE(phone->call());
+    EXPECT_FALSE(phone->current());
+    EXPECT_FALSE(phone->systemID());
+    EXPECT_EQ(phone->note(), Phone::callNotPlacedText);
+}

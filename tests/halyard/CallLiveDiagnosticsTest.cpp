@@ -1,5 +1,6 @@
 // A call's live diagnostics on the scriptable engine, in virtual time: its debug report on the
 // simulated gateway, its quality frames, the timing of its set-up and the shared call-setup benchmark.
+#include "CallFixture.h"
 #include "CallReportBench.h"
 #include "EngineTestPeer.h"
 #include "ReportPrinters.h"
@@ -155,7 +156,7 @@ TEST_F(LiveDiagnosticsFixture, QualityFramesReachTheCallsHookWithoutADebugReport
     EXPECT_EQ(received.size(), 6) << "the ended call's reporter is disposed";
 }
 
-TEST_F(LiveDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToActive)
+TEST_F(LiveDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToTheSecureMediaChannel)
 {
     parameters.enableCallReports = true;
     const std::shared_ptr<Call> call = makeCall(false, QString());
@@ -174,14 +175,27 @@ TEST_F(LiveDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToActive)
         return lines;
     };
 
+    const auto gatewaySends = [&call](const QString& method, const QJsonObject& params) {
+        const QJsonObject frame = VoiceGateway::request(method, params);
+        const auto client = std::make_shared<halyard::test::RecordingClient>();
+        call->handleVertoMessage(halyard::test::received(frame),
+            QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)), *client);
+    };
+    const QString id = kCallId.toString(QUuid::WithoutBraces);
+    const QString answer = "v=0\r\no=- 8 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 RTP/AVP 9\r\n";
+
     connection->emitIceGatheringState(RTCIceGatheringState::Gathering);
     connection->emitCandidate(
         {"candidate:1 1 udp 2122260223 192.168.1.20 51000 typ host", 0, "0", std::nullopt});
     connection->emitIceGatheringState(RTCIceGatheringState::Complete);
+    gatewaySends("zuzida_rtc.ringing", {{"callID", id}});
+    gatewaySends("zuzida_rtc.media", {{"callID", id}, {"sdp", answer}});
+    gatewaySends("zuzida_rtc.answer", {{"callID", id}, {"sdp", answer}});
+    EXPECT_EQ(call->callState(), CallState::ACTIVE());
+    EXPECT_TRUE(CallTimingBenchmark::shared().isActive()) << "the far end's answer starts an outbound run";
     connection->emitIceConnectionState(RTCIceConnectionState::Connected);
-    connection->emitConnectionState(RTCPeerConnectionState::Connected);
     EXPECT_TRUE(breakdownInReport().isEmpty());
-    call->updateCallState(CallState::ACTIVE());
+    connection->emitConnectionState(RTCPeerConnectionState::Connected);
 
     const QStringList breakdown = breakdownInReport();
     ASSERT_FALSE(breakdown.isEmpty());
@@ -190,9 +204,19 @@ TEST_F(LiveDiagnosticsFixture, APlacedCallTimesItsSetUpFromStartToActive)
         (QStringList {"Call Start", "Peer object created", "Media devices acquired", "Peer setup complete",
             "SDP negotiation started", "SDP offer generated", "Local description applied",
             "ICE candidate gathering started", "First ICE candidate found", "All ICE candidates gathered",
-            "SDP sent to server", "ICE connection established", "Secure media channel established (DTLS)",
-            "Call is active"}))
+            "SDP sent to server", "Remote side ringing", "Early media received from server",
+            "Remote SDP received", "Call answered by remote side", "Remote description applied",
+            "Call is active", "ICE connection established", "Secure media channel established (DTLS)"}))
         << "the call's recorder runs on the machine's steady clock: the rows follow the marks";
+
+    QStringList stamped;
+    for (const QString& line : loggedMessagesContaining(*capture.sink, "CallTimingBenchmark:: Marked '"))
+        stamped.append(line.section('\'', 1, 1));
+    EXPECT_EQ(stamped,
+        (QStringList {
+            "answer_sdp_received", "remote_description_set", "ice_state_connected", "peer_state_connected"}));
+    EXPECT_EQ(
+        loggedMessagesContaining(*capture.sink, "OUTBOUND CALL CONNECTION BENCHMARK RESULTS").size(), 1);
 }
 
 TEST_F(LiveDiagnosticsFixture, AnAnsweredCallRunsTheBenchmarkFromTheAnswerToTheConnection)

@@ -58,6 +58,7 @@ void SimulatorCallFixture::SetUp()
     TxClient::Environment environment;
     environment.media.engine = engine;
     environment.media.toneOutput = AudioPlayer::Output::Discard;
+    environment.media.reportUploader = reportUploader;
     monitor = std::make_shared<NetworkMonitor>(std::make_unique<ScriptedNetworkPath>(),
         QUrl(QStringLiteral("http://127.0.0.1:9/")), TimerFactory::system());
     environment.networkMonitor = monitor;
@@ -65,9 +66,8 @@ void SimulatorCallFixture::SetUp()
     client->setDelegate(delegate);
 }
 
-void SimulatorCallFixture::registerClient()
+void SimulatorCallFixture::registerClient(TxConfigSettings settings)
 {
-    TxConfigSettings settings;
     settings.logLevel = LogLevel::all;
     settings.customLogger = capture.sink;
     client->connect(TxConfig::withToken(tokens.issue("1001", 3600), settings),

@@ -10,6 +10,7 @@
 #include "TxClientFixture.h"
 
 #include <Halyard/call/Peer.h>
+#include <Halyard/diagnostics/CallReportUploader.h>
 #include <Halyard/gst/GstPeerConnectionFactory.h>
 #include <Halyard/gst/GstPipelineAccess.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
@@ -29,8 +30,8 @@ bool waitForLevel(RTCPeerConnection& connection, double level, bool rising, int 
 struct SimulatorCallFixture : ::testing::Test {
     void SetUp() override;
 
-    // Connects and waits for "REGED".
-    void registerClient();
+    // Connects with `settings` (logging everything to `capture`) and waits for "REGED".
+    void registerClient(TxConfigSettings settings = {});
     // An outgoing call to `destination`, made as the app makes it (G.722 then PCMU).
     std::shared_ptr<Call> dial(const QString& destination = QStringLiteral("201"));
     // Waits until the delegate has heard `state` for `call`.
@@ -41,6 +42,9 @@ struct SimulatorCallFixture : ::testing::Test {
     static QString idOf(const std::shared_ptr<Call>& call);
 
     LogCapture capture;
+    // Where the calls' reports go, when a configuration switches them on; set before SetUp (none: the
+    // process's own uploader).
+    std::shared_ptr<CallReportUploader> reportUploader;
     VoiceTokenBook tokens;
     VoiceGateway gateway {tokens};
     std::shared_ptr<GstPeerConnectionFactory> engine;

@@ -70,6 +70,9 @@ TEST(DayAndTime, TimeLabelsAreTheLocalesShortTimeWithoutTheDate)
     EXPECT_TRUE(english.endsWith(QStringLiteral("PM"))) << english.toStdString();
     EXPECT_EQ(kit::DayAndTime::time(date, QTimeZone("Europe/Berlin"), QLocale(QStringLiteral("de_DE"))),
         QStringLiteral("15:41"));
+    // A locale whose short format carries seconds still gives hours and minutes.
+    EXPECT_EQ(kit::DayAndTime::time(at("2024-04-30T13:41:27Z"), QTimeZone("UTC"), QLocale::c()),
+        QStringLiteral("13:41"));
 }
 
 } // namespace

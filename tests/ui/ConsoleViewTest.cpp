@@ -101,11 +101,7 @@ QStringList itemsOf(const QAbstractButton* button)
 
 QAction* itemNamed(const QAbstractButton* button, const QString& text)
 {
-    for (QAction* action : screens::menuOf(button)->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
+    return screens::menuItem(*screens::menuOf(button), text);
 }
 
 TEST(ConsoleScreen, AnEmptyConsoleShowsEachSectionWithItsEmptyTextAndNoCounts)

@@ -34,6 +34,32 @@ TEST(Look, NamedColoursAndTextLevelsFollowTheBackground)
     }
 }
 
+TEST(Look, TextOnAFillIsWhiteOnDeepColoursAndDarkOnBrightOnes)
+{
+    const QPalette light = screens::lightPalette();
+    const QPalette dark = screens::darkPalette();
+    const struct {
+        const char* what;
+        QColor fill;
+        bool white;
+    } cases[] = {
+        {"green on light", hue(Hue::green, light), true},
+        {"green on dark", hue(Hue::green, dark), false},
+        {"blue on dark", hue(Hue::blue, dark), true},
+        {"orange on dark", hue(Hue::orange, dark), false},
+        {"red on light", hue(Hue::red, light), true},
+        {"yellow on light", hue(Hue::yellow, light), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QColor text = textOn(c.fill);
+        EXPECT_EQ(text == QColor(Qt::white), c.white);
+        if (!c.white) {
+            EXPECT_LT(text.lightness(), 60);
+        }
+    }
+}
+
 TEST(Look, ServerTextIsShownAsItIs)
 {
     const QString markup = QStringLiteral("<b>Pat</b> & <a href=\"https://example.org\">co</a>");

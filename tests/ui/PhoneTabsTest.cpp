@@ -207,6 +207,25 @@ TEST(PhoneTabsScreen, TheBannerNamesTheCallerAndTheCallsState)
     }
 }
 
+TEST(PhoneTabsScreen, TheBannersTextReadsOnItsGreenInEitherPalette)
+{
+    auto clock = std::make_shared<ManualTimerFactory>();
+    FakePhone phone;
+    CallBanner banner(phone, {clock, clock});
+    phone.set({true, FakePhone::someCall(), true, false});
+    // The palette may change after the banner was made, as a desktop's theme does.
+    for (const QPalette& palette : {screens::darkPalette(), screens::lightPalette()}) {
+        SCOPED_TRACE(corvane::ui::isDark(palette) ? "dark" : "light");
+        banner.setPalette(palette);
+        const QColor ink = corvane::ui::textOn(corvane::ui::hue(corvane::ui::Hue::green, palette));
+        for (const QLabel* label : banner.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->palette().color(QPalette::WindowText), ink) << label->text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(PhoneTabsScreen, ACallBeginningSelectsTheKeypadAndTheBannerLeadsBack)
 {
     Tabs screen;

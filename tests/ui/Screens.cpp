@@ -113,4 +113,13 @@ QMenu* menuOf(const QAbstractButton* button)
     return button->findChild<QMenu*>();
 }
 
+QAction* menuItem(const QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
 } // namespace screens

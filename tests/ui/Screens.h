@@ -32,5 +32,7 @@ QList<QAbstractButton*> buttonsNamed(const QWidget& root, const QString& name);
 
 // The menu a button opens: its own, or one it holds and opens by hand.
 QMenu* menuOf(const QAbstractButton* button);
+// The item of `menu` with this text; null when there is none.
+QAction* menuItem(const QMenu& menu, const QString& text);
 
 } // namespace screens

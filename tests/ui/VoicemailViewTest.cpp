@@ -100,11 +100,7 @@ QMenu& menuOfCard(const VoicemailView& view, int index)
 
 QAction* item(const QMenu& menu, const QString& text)
 {
-    for (QAction* action : menu.actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
+    return screens::menuItem(menu, text);
 }
 
 TEST(VoicemailScreen, TheHeaderCountsNewMessagesAndAnEmptyBoxSaysSo)

@@ -338,17 +338,31 @@ kit::CallStatus Office::park()
     return statusOf(call);
 }
 
+bool Office::isOwnTalking(const Call& call)
+{
+    return call.stage == Stage::talking && call.shown.mine == true;
+}
+
+void Office::ownCallLeft(const Call& call)
+{
+    if (m_ownCallLeft)
+        m_ownCallLeft(call.shown.id);
+}
+
 void Office::parkCall(Call& call)
 {
     if (call.stage == Stage::parked)
         throw Refusal(409, text("parked"), text("That call is already parked."));
     refuseWhileConsulting(call);
+    const bool wasOwn = isOwnTalking(call);
     call.stage = Stage::parked;
     call.shown.mine = false;
     call.shown.ringingMe.reset();
     call.shown.held.reset();
     call.shown.slot = freeSlot();
     call.shown.recallAt = m_now().addSecs(parkRecallSeconds);
+    if (wasOwn)
+        ownCallLeft(call);
 }
 
 void Office::takeCall(Call& call)
@@ -407,6 +421,7 @@ kit::CallStatus Office::cancelTransfer()
 
 void Office::handOver(Call& call, const QString& number)
 {
+    const bool wasOwn = isOwnTalking(call);
     call.transfer.reset();
     call.shown.forWhom = nameOf(number);
     call.shown.mine = false;
@@ -417,6 +432,8 @@ void Office::handOver(Call& call, const QString& number)
         call.stage = Stage::talking;
         call.shown.held = false;
     }
+    if (wasOwn)
+        ownCallLeft(call);
 }
 
 // The console

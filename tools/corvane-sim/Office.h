@@ -68,6 +68,9 @@ public:
     // Returns the new call's id.
     QString beginCall(const QString& caller, const QString& number);
     void endCall();
+    // Told the id of the user's own call when the office takes it from the user (parked, or handed over
+    // to someone else), so that the voice side can end the user's leg.
+    void setOwnCallLeft(std::function<void(const QString& callId)> left) { m_ownCallLeft = std::move(left); }
 
     // Profile, voice and device registrations.
     // The user's profile, as seen from `device`.
@@ -151,6 +154,10 @@ private:
     static void refuseWhileConsulting(const Call& call);
     kit::CallStatus setHeld(bool held);
     void parkCall(Call& call);
+    // Whether `call` is the user's own call, talking.
+    static bool isOwnTalking(const Call& call);
+    // After `call` left the user: tells whoever asked.
+    void ownCallLeft(const Call& call);
     // The call comes to the user's own line.
     void takeCall(Call& call);
     // Sends a call on to `number`; the user's own call leaves the user.
@@ -162,6 +169,7 @@ private:
     QString newCallId();
 
     Clock m_now;
+    std::function<void(const QString& callId)> m_ownCallLeft;
     bool m_consoleOffered = true;
     QHash<QString, Device> m_devices;
     Member m_me;

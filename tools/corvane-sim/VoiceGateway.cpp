@@ -329,8 +329,12 @@ QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const Q
     const QString sdp = params.value(QLatin1String("sdp")).toString();
     if (callId.isEmpty() || sdp.isEmpty() || m_calls.contains(callId))
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
+    const QJsonObject dialog = params.value(QLatin1String("dialogParams")).toObject();
+    const QString number = dialog.value(QLatin1String("destination_number")).toString();
+    const QString name = dialog.value(QLatin1String("remote_caller_id_name")).toString();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}});
+    m_calls.insert(callId,
+        FarEndLeg {party, session.socket, newId(), newId(), {}, name.isEmpty() ? number : name, number});
     // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
     party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
         if (!answerSdp) {
@@ -360,7 +364,10 @@ void VoiceGateway::ringAndAnswer(const QString& callId, const QString& sdp)
         QJsonObject answer = ids;
         answer.insert(QStringLiteral("sdp"), m_farEnd.answerSdp.value_or(sdp));
         answer.insert(QStringLiteral("zuzida_call_control_id"), QStringLiteral("v3:") + callId);
-        sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer);
+        if (sendOnCall(callId, QStringLiteral("zuzida_rtc.answer"), answer)) {
+            const FarEndLeg answered = m_calls.value(callId);
+            Q_EMIT callTalking(callId, answered.name, answered.number);
+        }
     });
 }
 
@@ -371,10 +378,14 @@ QJsonObject VoiceGateway::answer(Session&, const QJsonValue& id, const QJsonObje
     if (leg == m_calls.cend())
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
     leg->party->applyAnswer(params.value(QLatin1String("sdp")).toString(), [this, callId](bool applied) {
-        if (!applied)
+        if (!applied) {
             hangUpApp(callId,
                 QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
                     {QStringLiteral("causeCode"), 88}});
+            return;
+        }
+        if (const auto answered = m_calls.constFind(callId); answered != m_calls.cend())
+            Q_EMIT callTalking(callId, answered->name, answered->number);
     });
     return resultReply(id,
         QJsonObject {{QStringLiteral("callID"), callId},
@@ -429,7 +440,7 @@ std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QS
         return std::nullopt;
     const QString callId = newId();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}});
+    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}, callerName, callerNumber});
     party->offer([this, callId, callerName, callerNumber](std::optional<QString> sdp) {
         if (!sdp)
             return endFarEnd(callId);
@@ -484,6 +495,7 @@ void VoiceGateway::endFarEnd(const QString& callId)
         return;
     leg->party->close();
     m_calls.erase(leg);
+    Q_EMIT callEnded(callId);
 }
 
 QJsonObject VoiceGateway::registrationReply(const Session& session, const QJsonValue& id) const

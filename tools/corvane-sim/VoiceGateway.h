@@ -136,6 +136,14 @@ public:
     // The DTMF digits the app sent on a call.
     QString dtmfReceived(const QString& callId) const { return m_calls.value(callId).dtmf; }
 
+Q_SIGNALS:
+    // A call between the app and the far end is answered, the far end being `name` at `number`: the
+    // far end answered the app's INVITE, or the app answered the far end's.
+    void callTalking(const QString& callId, const QString& name, const QString& number);
+    // A call with the far end is over, whichever end hung up (or its client went away).
+    void callEnded(const QString& callId);
+
+public:
     // JSON-RPC error codes the gateway answers with.
     static constexpr int kParseError = -32700;
     static constexpr int kInvalidRequest = -32600;
@@ -190,6 +198,9 @@ private:
         QString zuzidaSessionId;
         QString legId;
         QString dtmf;
+        // Who the far end is to the app.
+        QString name;
+        QString number;
     };
     // The socket of the client that logged in last, or null.
     QWebSocket* latestClient() const;

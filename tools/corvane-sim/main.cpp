@@ -3,6 +3,7 @@
 #include "GatewayConsole.h"
 #include "Office.h"
 #include "OfficeApi.h"
+#include "OfficeCalls.h"
 #include "PbxServer.h"
 #include "UpdateFeedServer.h"
 #include "VoiceGateway.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
     }
     VoiceGateway gateway(voiceTokens);
     const bool gatewayUp = gateway.listen(*gatewayPortNumber);
+    OfficeCalls officeCalls(gateway, office);
 
     UpdateFeedServer updates;
     updates.setVersion(parser.value(updateVersion));
