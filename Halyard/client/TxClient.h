@@ -309,7 +309,8 @@ private:
     void createIncomingCall(const QString& callerName, const QString& callerNumber, const QUuid& callId,
         const QString& remoteSdp, const QString& zuzidaSessionId, const QString& zuzidaLegId,
         const CustomHeaders& customHeaders, bool isAttach);
-    void recordLocalHangup(const Call& call);
+    // `byeOwed`: the gateway is to hear a BYE at the next login, whatever the socket is now.
+    void recordLocalHangup(const Call& call, bool byeOwed = false);
     void sendLocalHangupBye(const QUuid& callId);
     bool hasLiveCall() const;
 

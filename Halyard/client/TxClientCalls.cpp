@@ -273,7 +273,7 @@ bool TxClient::hasLiveCall() const
     return false;
 }
 
-void TxClient::recordLocalHangup(const Call& call)
+void TxClient::recordLocalHangup(const Call& call, bool byeOwed)
 {
     const QUuid id = call.signalingCallId();
     const std::optional<CallTerminationReason> reason = call.callState().terminationReason();
@@ -285,8 +285,8 @@ void TxClient::recordLocalHangup(const Call& call)
         m_localHangupOrder.append(id);
     // The BYE that hangup sent was lost when there was no open socket to carry it.
     const std::shared_ptr<Socket> socket = call.socket();
-    const bool byePending
-        = (existing != m_localHangups.cend() && existing->byePending) || !socket || !socket->isConnected();
+    const bool byePending = byeOwed || (existing != m_localHangups.cend() && existing->byePending) || !socket
+        || !socket->isConnected();
     m_localHangups.insert(id, LocalHangup {cause.value_or(CauseCode::NORMAL_CLEARING), byePending});
     if (byePending)
         log().info(

@@ -161,8 +161,12 @@ void TxClient::reconnectTimeoutFired(double timeout)
     // Each call ends as a whole: its tones stop and its peer lets go of the microphone.
     if (hasLiveCall()) {
         const QList<std::shared_ptr<Call>> calls = m_calls.values();
-        for (const std::shared_ptr<Call>& call : calls)
+        for (const std::shared_ptr<Call>& call : calls) {
             call->endCall(std::nullopt);
+            // The gateway may still hold the call and offer it again after the next login: it hears
+            // a BYE then instead, and the call the user saw fail never comes back unseen.
+            recordLocalHangup(*call, true);
+        }
     }
     disconnect();
     if (const std::shared_ptr<TxClientDelegate> receiver = delegate())

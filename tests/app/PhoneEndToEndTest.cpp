@@ -1,5 +1,6 @@
 // The phone with the real WebRTC engine against corvane-sim, in real time: calls with sound both ways,
-// held and parked through the server, hung up.
+// held and parked through the server, hung up; and, with its timers in virtual time, a call that the
+// gateway drops and re-attaches.
 #include "EngineTestPeer.h"
 #include "OfficeCalls.h"
 #include "PhoneFixture.h"
@@ -163,6 +164,75 @@ TEST_F(PhoneEndToEnd, AnOutgoingCallToTheFarEndWithSoundHeldThroughTheServerAndH
     EXPECT_EQ(bye["params"]["dialogParams"]["callID"], callId);
     EXPECT_TRUE(waitFor([this]() { return gateway.callIds().isEmpty(); })) << "the far end hung up too";
     EXPECT_FALSE(sim.office.currentCall()) << "and the office's call ended with it";
+}
+
+// The same phone with its timers and its voice client's in virtual time.
+class PhoneRecoveryEndToEnd : public PhoneEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isReady());
+        ASSERT_TRUE(gateway.listen(0));
+        Phone::Environment real = realEnvironment();
+        real.voice.media.timers = timers;
+        real.clock = timers;
+        phone = std::make_unique<Phone>(real);
+    }
+    // How loud the far end of `callId` hears the app; none before any audio arrived.
+    std::optional<double> heardByFarEnd(const QString& callId) const
+    {
+        const std::shared_ptr<halyard::RTCPeerConnection> far = gateway.farEndConnection(callId);
+        return far ? levelOf(far) : std::nullopt;
+    }
+    bool waitForFarEndLevel(const QString& callId, double level, bool rising)
+    {
+        return QTest::qWaitFor(
+            [this, &callId, level, rising]() {
+                const std::optional<double> heard = heardByFarEnd(callId);
+                return heard && (rising ? *heard > level : *heard < level);
+            },
+            5000);
+    }
+};
+
+// The gateway drops the phone's connection during a call: the call comes back under the same id with
+// its sound, and the phone's mute and hang-up act on the call that came back.
+TEST_F(PhoneRecoveryEndToEnd, ADroppedCallComesBackAndMuteAndHangUpActOnIt)
+{
+    startReady();
+    const std::optional<QString> callId = gateway.callApp(QStringLiteral("Pat Lee"), QStringLiteral("201"));
+    ASSERT_TRUE(callId);
+    ASSERT_TRUE(waitFor([this]() { return phone->call().has_value(); }));
+    phone->answer();
+    ASSERT_TRUE(waitFor([this]() { return phone->call()->state == CallInfo::State::active; }));
+    ASSERT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus30Dbfs, true))
+        << "the far end hears the app";
+    const std::shared_ptr<halyard::Call> replaced = phone->current();
+
+    gateway.dropConnections();
+    ASSERT_TRUE(waitFor([this]() { return !phone->client()->isConnected(); }));
+    // The voice client's health check finds the socket gone, reconnects and is re-attached the call.
+    timers->advance(3.0);
+    ASSERT_TRUE(waitFor([this, &replaced]() {
+        return phone->current() != replaced && phone->call()
+            && phone->call()->state == CallInfo::State::active;
+    }));
+    EXPECT_EQ(phone->call()->id, replaced->callInfo()->callId);
+    EXPECT_EQ(phone->client()->calls().size(), 1);
+    EXPECT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus30Dbfs, true)) << "heard again";
+
+    phone->toggleMute();
+    EXPECT_TRUE(phone->call()->muted);
+    EXPECT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus60Dbfs, false)) << "the live call is muted";
+
+    phone->hangUp();
+    ASSERT_TRUE(waitFor([this]() { return !gateway.requestsFromClients("zuzida_rtc.bye").isEmpty(); }));
+    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.bye")
+                  .last()["params"]
+                  .toObject()["dialogParams"]
+                  .toObject()["callID"],
+        *callId);
+    EXPECT_TRUE(waitFor([this]() { return gateway.callIds().isEmpty(); }));
 }
 
 } // namespace

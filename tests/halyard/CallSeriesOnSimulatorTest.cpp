@@ -36,12 +36,7 @@ TEST_F(CallSeriesOnSimulator, FiftyCallsInARowEachEndAndLeaveNothingBehind)
     const ProcessUsage after = ProcessUsage::now();
     EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.bye").size(), 50);
     // A leak grows with the calls: forty of them would add one thread, descriptor or megabyte each.
-    EXPECT_LE(after.threads, before.threads + 4) << before.threads << " -> " << after.threads;
-    EXPECT_LE(after.descriptors, before.descriptors + 2) << before.descriptors << " -> " << after.descriptors;
-#if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer keeps freed memory in quarantine
-    EXPECT_LE(after.residentMb, before.residentMb + 12.0)
-        << before.residentMb << " MB -> " << after.residentMb << " MB";
-#endif
+    expectNoGrowth(before, after, 12.0);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <glib.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -28,6 +30,18 @@ ProcessUsage ProcessUsage::now()
         usage.residentMb
             = statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
     return usage;
+}
+
+void expectNoGrowth(const ProcessUsage& before, const ProcessUsage& after, double slackMb)
+{
+    EXPECT_LE(after.threads, before.threads + 4) << before.threads << " -> " << after.threads;
+    EXPECT_LE(after.descriptors, before.descriptors + 2) << before.descriptors << " -> " << after.descriptors;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(after.residentMb, before.residentMb + slackMb)
+        << before.residentMb << " MB -> " << after.residentMb << " MB";
+#else
+    (void)slackMb;
+#endif
 }
 
 } // namespace halyard::test

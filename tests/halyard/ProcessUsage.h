@@ -18,4 +18,9 @@ struct ProcessUsage {
     static ProcessUsage now();
 };
 
+// Fails the running test when `after` holds more than `before` beyond a few threads, two descriptors
+// and `slackMb` of memory: a leak grows with the repetitions between the two readings. Memory is not
+// compared under AddressSanitizer, whose quarantine keeps what was freed.
+void expectNoGrowth(const ProcessUsage& before, const ProcessUsage& after, double slackMb);
+
 } // namespace halyard::test

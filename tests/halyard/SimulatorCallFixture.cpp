@@ -59,6 +59,10 @@ void SimulatorCallFixture::SetUp()
     environment.media.engine = engine;
     environment.media.toneOutput = AudioPlayer::Output::Discard;
     environment.media.reportUploader = reportUploader;
+    if (timers) {
+        environment.media.timers = timers;
+        environment.media.clock = timers;
+    }
     monitor = std::make_shared<NetworkMonitor>(std::make_unique<ScriptedNetworkPath>(),
         QUrl(QStringLiteral("http://127.0.0.1:9/")), TimerFactory::system());
     environment.networkMonitor = monitor;

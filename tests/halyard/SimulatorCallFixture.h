@@ -6,6 +6,7 @@
 #include "AudioProbes.h"
 #include "EngineTestPeer.h"
 #include "LoggedMessages.h"
+#include "ManualTimerFactory.h"
 #include "ScriptedNetworkPath.h"
 #include "TxClientFixture.h"
 
@@ -51,6 +52,9 @@ struct SimulatorCallFixture : ::testing::Test {
     std::shared_ptr<NetworkMonitor> monitor;
     std::shared_ptr<RecordingTxDelegate> delegate = std::make_shared<RecordingTxDelegate>();
     std::shared_ptr<TxClient> client;
+    // Set before SetUp: the client's timers and clock run in this virtual time; the media, the gateway
+    // and the sockets in real time.
+    std::shared_ptr<ManualTimerFactory> timers;
 };
 
 } // namespace halyard::test

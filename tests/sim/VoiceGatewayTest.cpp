@@ -309,3 +309,61 @@ TEST_F(VoiceGatewayFixture, TheConsoleMakesTheGatewayFailForAWhile)
     EXPECT_TRUE(QTest::qWaitFor([this]() { return !gateway.isSilent(); }, 3000));
     EXPECT_EQ(client.request(call("zuzida_rtc.ping", {}, "ping-2")).value("id"), "ping-2");
 }
+
+// A call outlives the connection it was made on: the next login of its SIP user gets an ATTACH with a
+// fresh offer under the call's own ids; a call that nobody logs in for within the window ends.
+TEST_F(VoiceGatewayFixture, ACallOfALostConnectionIsOfferedToItsUsersNextLoginOrEnds)
+{
+    gateway.setReattachWindow(400);
+    struct Line {
+        std::shared_ptr<halyard::Socket> socket = halyard::Socket::create();
+        std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+        // The first request of `method` the gateway sent; empty until one came.
+        QJsonObject request(const QString& method) const
+        {
+            for (const QString& text : delegate->messages) {
+                const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (frame.value("method") == method)
+                    return frame.value("params").toObject();
+            }
+            return {};
+        }
+    };
+    const auto logIn = [this](Line& line, const QString& sipUser) {
+        line.socket->setDelegate(line.delegate);
+        line.socket->connect(gateway.url());
+        ASSERT_TRUE(QTest::qWaitFor([&line]() { return line.delegate->connected; }, 5000));
+        ASSERT_TRUE(line.socket->sendMessage(tokenLogin(tokens.issue(sipUser, 3600), "s").encode()));
+        ASSERT_TRUE(QTest::qWaitFor([&line]() { return !line.delegate->messages.isEmpty(); }, 5000));
+    };
+
+    Line first;
+    logIn(first, "1001");
+    const std::optional<QString> callId = gateway.callApp("Reception", "200");
+    ASSERT_TRUE(callId);
+    ASSERT_TRUE(QTest::qWaitFor([&first]() { return !first.request("zuzida_rtc.invite").isEmpty(); }, 5000));
+    const QJsonObject invite = first.request("zuzida_rtc.invite");
+    first.socket->disconnect(false);
+    QTest::qWait(100);
+    EXPECT_EQ(gateway.callIds(), QStringList {*callId}) << "the call waits";
+
+    Line other;
+    logIn(other, "1002");
+    Line again;
+    logIn(again, "1001");
+    ASSERT_TRUE(QTest::qWaitFor([&again]() { return !again.request("zuzida_rtc.attach").isEmpty(); }, 5000));
+    const QJsonObject attach = again.request("zuzida_rtc.attach");
+    EXPECT_EQ(attach.value("callID"), *callId);
+    EXPECT_TRUE(attach.value("sdp").toString().contains("a=candidate:"));
+    EXPECT_NE(attach.value("sdp"), invite.value("sdp")) << "a fresh offer";
+    for (const char* key : {"caller_id_name", "caller_id_number", "zuzida_session_id", "zuzida_leg_id"})
+        EXPECT_EQ(attach.value(key), invite.value(key)) << key;
+    EXPECT_TRUE(other.request("zuzida_rtc.attach").isEmpty()) << "another user's login gets nothing";
+
+    // Lost again, and no one comes back in time.
+    again.socket->disconnect(false);
+    QTest::qWait(200);
+    EXPECT_EQ(gateway.callIds(), QStringList {*callId});
+    EXPECT_TRUE(QTest::qWaitFor([this]() { return gateway.callIds().isEmpty(); }, 2000));
+    other.socket->disconnect(false);
+}

@@ -24,7 +24,9 @@ GatewayConsole::GatewayConsole(VoiceGateway& gateway, QObject* parent)
     m_silence.set = &VoiceGateway::setSilent;
     for (Mode* mode : {&m_stall, &m_refuse, &m_silence}) {
         mode->timer.setSingleShot(true);
-        connect(&mode->timer, &QTimer::timeout, this, [this, mode]() { (m_gateway.*mode->set)(false); });
+        // The end of a mode needs only the gateway and its setter.
+        connect(&mode->timer, &QTimer::timeout, this,
+            [gateway = &m_gateway, set = mode->set]() { (gateway->*set)(false); });
     }
 }
 

@@ -39,6 +39,8 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
           {QStringLiteral("zuzida_rtc.disable_push_notification"), {&VoiceGateway::disablePush, false}},
           {QStringLiteral("zuzida_rtc.invite"), {&VoiceGateway::invite, true}},
           {QStringLiteral("zuzida_rtc.answer"), {&VoiceGateway::answer, true}},
+          // The app's answer to a re-attach's offer.
+          {QStringLiteral("zuzida_rtc.attach"), {&VoiceGateway::reattachAnswer, true}},
           {QStringLiteral("zuzida_rtc.candidate"), {&VoiceGateway::candidate, true}},
           {QStringLiteral("zuzida_rtc.endOfCandidates"), {&VoiceGateway::endOfCandidates, true}},
           {QStringLiteral("zuzida_rtc.info"), {&VoiceGateway::info, true}},
@@ -109,12 +111,8 @@ void VoiceGateway::acceptConnections()
         connect(client, &QWebSocket::textMessageReceived, this,
             [this, client](const QString& text) { receive(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client]() {
-            m_sessions.remove(client);
-            // The far end hangs up the calls of a client that went away.
-            for (const QString& callId : m_calls.keys()) {
-                if (m_calls.value(callId).client == client)
-                    endFarEnd(callId);
-            }
+            const QString sipUser = m_sessions.take(client).sipUser;
+            holdCallsOf(client, sipUser);
             client->deleteLater();
         });
     }
@@ -261,6 +259,8 @@ QJsonObject VoiceGateway::login(Session& session, const QJsonValue& id, const QJ
     if (!sessionId.isEmpty())
         session.sessionId = sessionId;
     session.loginSerial = ++m_logins;
+    if (session.attachCall)
+        reattachCallsTo(session);
     return registrationReply(session, id);
 }
 
@@ -333,7 +333,8 @@ QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const Q
     const QString number = dialog.value(QLatin1String("destination_number")).toString();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
     // The dialled party's name is the office's to give, not the caller's.
-    m_calls.insert(callId, FarEndLeg {party, session.socket, newId(), newId(), {}, QString(), number});
+    m_calls.insert(
+        callId, FarEndLeg {party, session.socket, newId(), newId(), {}, QString(), number, session.sipUser});
     // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
     party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
         if (!answerSdp) {
@@ -372,20 +373,32 @@ void VoiceGateway::ringAndAnswer(const QString& callId, const QString& sdp)
 
 QJsonObject VoiceGateway::answer(Session&, const QJsonValue& id, const QJsonObject& params)
 {
+    return takeAnswer(id, params, true);
+}
+
+// The call was talking before its connection went: the office knows it already.
+QJsonObject VoiceGateway::reattachAnswer(Session&, const QJsonValue& id, const QJsonObject& params)
+{
+    return takeAnswer(id, params, false);
+}
+
+QJsonObject VoiceGateway::takeAnswer(const QJsonValue& id, const QJsonObject& params, bool startsTalking)
+{
     const QString callId = callIdOf(params);
     const auto leg = m_calls.constFind(callId);
     if (leg == m_calls.cend())
         return errorReply(id, kInvalidParams, QStringLiteral("Invalid params"));
-    leg->party->applyAnswer(params.value(QLatin1String("sdp")).toString(), [this, callId](bool applied) {
-        if (!applied) {
-            hangUpApp(callId,
-                QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
-                    {QStringLiteral("causeCode"), 88}});
-            return;
-        }
-        if (const auto answered = m_calls.constFind(callId); answered != m_calls.cend())
-            Q_EMIT callTalking(callId, answered->name, answered->number);
-    });
+    leg->party->applyAnswer(
+        params.value(QLatin1String("sdp")).toString(), [this, callId, startsTalking](bool applied) {
+            if (!applied) {
+                hangUpApp(callId,
+                    QJsonObject {{QStringLiteral("cause"), QStringLiteral("INCOMPATIBLE_DESTINATION")},
+                        {QStringLiteral("causeCode"), 88}});
+                return;
+            }
+            if (const auto answered = m_calls.constFind(callId); startsTalking && answered != m_calls.cend())
+                Q_EMIT callTalking(callId, answered->name, answered->number);
+        });
     return resultReply(id,
         QJsonObject {{QStringLiteral("callID"), callId},
             {QStringLiteral("message"), QStringLiteral("CALL ANSWERED")}});
@@ -439,7 +452,9 @@ std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QS
         return std::nullopt;
     const QString callId = newId();
     const std::shared_ptr<FarEndCall> party = FarEndCall::create(m_farEnd.toneFrequency);
-    m_calls.insert(callId, FarEndLeg {party, client, newId(), newId(), {}, callerName, callerNumber});
+    m_calls.insert(callId,
+        FarEndLeg {
+            party, client, newId(), newId(), {}, callerName, callerNumber, m_sessions.value(client).sipUser});
     party->offer([this, callId, callerName, callerNumber](std::optional<QString> sdp) {
         if (!sdp)
             return endFarEnd(callId);
@@ -485,6 +500,56 @@ bool VoiceGateway::sendOnCall(const QString& callId, const QString& method, QJso
     send(leg->client,
         QString::fromUtf8(QJsonDocument(request(method, params)).toJson(QJsonDocument::Compact)));
     return true;
+}
+
+void VoiceGateway::holdCallsOf(QWebSocket* client, const QString& sipUser)
+{
+    QStringList ended;
+    for (auto leg = m_calls.begin(); leg != m_calls.end(); ++leg) {
+        if (leg->client != client)
+            continue;
+        // A connection that never logged in has no one to come back: its calls end.
+        if (sipUser.isEmpty()) {
+            ended.append(leg.key());
+            continue;
+        }
+        leg->client = nullptr;
+        leg->detachSerial = ++m_detaches;
+        QTimer::singleShot(
+            m_reattachWindowMs, this, [this, callId = leg.key(), serial = leg->detachSerial]() {
+                const auto waiting = m_calls.constFind(callId);
+                if (waiting != m_calls.cend() && !waiting->client && waiting->detachSerial == serial)
+                    endFarEnd(callId);
+            });
+    }
+    for (const QString& callId : ended)
+        endFarEnd(callId);
+}
+
+void VoiceGateway::reattachCallsTo(const Session& session)
+{
+    for (auto leg = m_calls.begin(); leg != m_calls.end(); ++leg) {
+        if (leg->client || leg->sipUser != session.sipUser)
+            continue;
+        // The app re-attaches with a fresh peer: the far end meets it with a fresh one of its own, as
+        // held as the one it replaces.
+        const bool held = leg->party->isHeld();
+        leg->party->close();
+        leg->party = FarEndCall::create(m_farEnd.toneFrequency);
+        leg->party->setHeld(held);
+        leg->client = session.socket;
+        const QString callId = leg.key();
+        leg->party->offer([this, callId](std::optional<QString> sdp) {
+            if (!sdp)
+                return endFarEnd(callId);
+            const FarEndLeg attached = m_calls.value(callId);
+            sendOnCall(callId, QStringLiteral("zuzida_rtc.attach"),
+                QJsonObject {{QStringLiteral("sdp"), *sdp}, {QStringLiteral("caller_id_name"), attached.name},
+                    {QStringLiteral("caller_id_number"), attached.number},
+                    {QStringLiteral("zuzida_session_id"), attached.zuzidaSessionId},
+                    {QStringLiteral("zuzida_leg_id"), attached.legId}});
+        });
+    }
 }
 
 void VoiceGateway::endFarEnd(const QString& callId)

@@ -41,6 +41,12 @@ class RTCPeerConnection;
 // far end. The far end can also call the app (an INVITE with its offer, answered by the app's ANSWER),
 // put the app on hold, and hang up (BYE).
 //
+// A call outlives the connection it was made on: when a registered client's connection goes, its calls
+// wait for the same SIP user to log in again (with "attach_call") for the re-attach window. That login
+// is followed by an ATTACH for each of them, carrying a fresh offer of the far end under the call's own
+// id and gateway ids; the app's "zuzida_rtc.attach" answer is applied like an ANSWER, and the far end's
+// tone and echo go on on the new path. A call nobody re-attaches in time is ended.
+//
 // For tests it keeps every frame in and out, can be told which registration state to answer with, and
 // sends any frame it is given (an INVITE, ATTACH, PING or error reply) to the client that logged in last.
 // It can also fail as a gateway or its network does: drop its clients, stall or refuse new connections,
@@ -130,6 +136,8 @@ public:
     bool holdApp(const QString& callId, bool held);
     // The far end hangs up: a BYE with these parameters (callID added).
     bool hangUpApp(const QString& callId, const QJsonObject& byeParams = {});
+    // How long a call of a lost connection waits for its client to log in again; 60 s unless set.
+    void setReattachWindow(int milliseconds) { m_reattachWindowMs = milliseconds; }
     // The far end's side of a call; none once it has ended.
     std::shared_ptr<halyard::RTCPeerConnection> farEndConnection(const QString& callId) const;
     QStringList callIds() const { return m_calls.keys(); }
@@ -187,6 +195,9 @@ private:
     QJsonObject disablePush(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject invite(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject answer(Session& session, const QJsonValue& id, const QJsonObject& params);
+    QJsonObject reattachAnswer(Session& session, const QJsonValue& id, const QJsonObject& params);
+    // Applies the app's answer to the far end's offer; a call that `startsTalking` is announced.
+    QJsonObject takeAnswer(const QJsonValue& id, const QJsonObject& params, bool startsTalking);
     QJsonObject candidate(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject endOfCandidates(Session& session, const QJsonValue& id, const QJsonObject& params);
     QJsonObject info(Session& session, const QJsonValue& id, const QJsonObject& params);
@@ -195,6 +206,7 @@ private:
     // One call between a session and the far end.
     struct FarEndLeg {
         std::shared_ptr<FarEndCall> party;
+        // Null while the call waits to be re-attached.
         QWebSocket* client = nullptr;
         QString zuzidaSessionId;
         QString legId;
@@ -202,6 +214,10 @@ private:
         // Who the far end is to the app; no name when the app dialled it.
         QString name;
         QString number;
+        // The SIP user of the session the call is on.
+        QString sipUser;
+        // Which wait for a re-attach this is; a window that ends after a later one began ends nothing.
+        quint64 detachSerial = 0;
     };
     // The socket of the client that logged in last, or null.
     QWebSocket* latestClient() const;
@@ -210,6 +226,10 @@ private:
     // Sends `method` with `params` (and the call's id) on the call's session, when both are still there.
     bool sendOnCall(const QString& callId, const QString& method, QJsonObject params);
     void endFarEnd(const QString& callId);
+    // The calls of a lost connection wait for a re-attach, or end when it never logged in.
+    void holdCallsOf(QWebSocket* client, const QString& sipUser);
+    // After a login of `session`, the calls of its SIP user that wait are offered to it again.
+    void reattachCallsTo(const Session& session);
     static QString callIdOf(const QJsonObject& params);
 
     // The registration answer of `session`: {"sessid", "params": {"state", "call_report_id"}} and
@@ -234,4 +254,6 @@ private:
     QList<QJsonObject> m_followUps;
     FarEnd m_farEnd;
     QHash<QString, FarEndLeg> m_calls;
+    int m_reattachWindowMs = 60000;
+    quint64 m_detaches = 0;
 };
