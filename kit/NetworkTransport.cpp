@@ -3,6 +3,7 @@
 #include "kit/CorvaneError.h"
 #include "kit/TransportError.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -45,11 +46,24 @@ NetworkTransport::NetworkTransport()
 {
     m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     m_manager->setAutoDeleteReplies(false);
+    // A sender whose answer never came keeps the transport, and with it the manager's HTTP thread, past
+    // the application's end, where the thread would run on into the process's exit.
+    if (const QCoreApplication* application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, m_manager.get(), [this]() { close(); });
 }
 
 NetworkTransport::~NetworkTransport()
 {
-    for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>()) {
+    close();
+}
+
+void NetworkTransport::close()
+{
+    // Out of the transport first: a sender resumed by an abort may release the transport itself.
+    const std::unique_ptr<QNetworkAccessManager> manager = std::move(m_manager);
+    if (!manager)
+        return;
+    for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>()) {
         if (reply->isRunning())
             reply->abort();
     }
@@ -57,6 +71,8 @@ NetworkTransport::~NetworkTransport()
 
 QCoro::Task<HTTPReply> NetworkTransport::send(HTTPRequest request)
 {
+    if (!m_manager)
+        throw TransportError::cancelled();
     const QNetworkRequest networkRequest = networkRequestOf(request);
     QNetworkReply* reply = request.body
         ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)

@@ -2,6 +2,7 @@
 
 #include <Halyard/config/DeploymentSettings.h>
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkReply>
@@ -97,8 +98,13 @@ NetworkMonitor::~NetworkMonitor()
 
 std::shared_ptr<NetworkMonitor> NetworkMonitor::shared()
 {
-    static const std::shared_ptr<NetworkMonitor> monitor = std::make_shared<NetworkMonitor>(
-        std::make_unique<SystemNetworkPath>(), DeploymentSettings::load().reachabilityProbe);
+    static std::shared_ptr<NetworkMonitor> monitor;
+    if (!monitor) {
+        monitor = std::make_shared<NetworkMonitor>(
+            std::make_unique<SystemNetworkPath>(), DeploymentSettings::load().reachabilityProbe);
+        // Its probes' network access ends with the application, not after it.
+        qAddPostRoutine([]() { monitor.reset(); });
+    }
     return monitor;
 }
 

@@ -49,8 +49,9 @@ public:
     NetworkMonitor(const NetworkMonitor&) = delete;
     NetworkMonitor& operator=(const NetworkMonitor&) = delete;
 
-    // The process's monitor, made on first use: the system's network information, and the reachability
-    // probe of the deployment settings.
+    // The process's monitor, made on first use (on the main thread): the system's network information,
+    // and the reachability probe of the deployment settings. The process lets it go when the application
+    // ends.
     static std::shared_ptr<NetworkMonitor> shared();
 
     // Starts watching; the first reading follows soon. Starting again after `cancel` watches again.

@@ -10,12 +10,21 @@
 #include "kit/TransportError.h"
 #include "support/RunTask.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QHttpServer>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
 
 using kit::CorvaneClientProbe;
 using kit::CorvaneError;
@@ -195,7 +204,7 @@ TEST(NetworkTransport, DestroyingTheClientEndsItsOperations)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     auto client = std::make_unique<kit::CorvaneClient>(std::make_unique<kit::NetworkTransport>(),
         std::make_unique<kit::MemoryTokenStore>(
-            kit::LinkedDevice{QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), "dev-1", "r"}),
+            kit::LinkedDevice {QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), "dev-1", "r"}),
         []() { return QDateTime::currentDateTimeUtc(); });
     auto pending = CorvaneClientProbe::send(*client, "GET", "me");
     ASSERT_TRUE(QTest::qWaitFor([&silent]() { return silent.hasPendingConnections(); }));
@@ -223,6 +232,78 @@ TEST(NetworkTransport, RequestsThatGetNoHttpReplyFail)
     request.url.setPort(closedPort);
     EXPECT_EQ(
         thrown<kit::TransportError>(transport.send(request)).code(), QNetworkReply::ConnectionRefusedError);
+}
+
+// ---- The end of the application, seen from a process of its own ------------------------------------
+
+// The argument that makes ItsSessionEndsWhenTheApplicationQuits play the program that quits.
+const QString quittingFlag = QStringLiteral("--quit-with-a-request-in-flight");
+// Whether the sender that nobody waits for heard the end of its request.
+bool senderHeardTheEnd = false;
+
+// Sends a request and forgets it, like a report nobody waits for: its coroutine alone keeps the
+// transport alive until the answer comes.
+QCoro::Task<> sendAndForget(std::shared_ptr<kit::NetworkTransport> transport, kit::HTTPRequest request)
+{
+    try {
+        co_await transport->send(std::move(request));
+    } catch (const kit::TransportError&) {
+    }
+    senderHeardTheEnd = true;
+}
+
+// Whether one of Qt's HTTP threads still runs in this process.
+bool networkThreadRuns()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM"))
+            return true;
+    }
+    return false;
+}
+
+// Runs once the application has gone: the process fails unless the request was ended and its HTTP
+// thread stopped with the application. A thread that has stopped may take the system a moment to clear.
+void checkNothingOutlivedTheApplication()
+{
+    bool threadRuns = networkThreadRuns();
+    for (int look = 0; threadRuns && look < 500; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threadRuns = networkThreadRuns();
+    }
+    if (!senderHeardTheEnd || threadRuns)
+        _exit(3);
+}
+
+TEST(NetworkTransport, ItsSessionEndsWhenTheApplicationQuits)
+{
+    if (QCoreApplication::arguments().contains(quittingFlag)) {
+        // A server that never answers, and lives as long as the application.
+        auto* silent = new QTcpServer(QCoreApplication::instance());
+        ASSERT_TRUE(silent->listen(QHostAddress::LocalHost, 0));
+        kit::HTTPRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/presence").arg(silent->serverPort()));
+        request.method = "POST";
+        request.body = QByteArray("{}");
+        request.timeout = std::chrono::minutes(5);
+        sendAndForget(std::make_shared<kit::NetworkTransport>(), request);
+        ASSERT_TRUE(QTest::qWaitFor([silent]() { return silent->hasPendingConnections(); }));
+        ASSERT_FALSE(senderHeardTheEnd);
+        std::atexit(checkNothingOutlivedTheApplication);
+        return;
+    }
+
+    QProcess quitting;
+    quitting.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=NetworkTransport.ItsSessionEndsWhenTheApplicationQuits"),
+            quittingFlag});
+    ASSERT_TRUE(quitting.waitForFinished(60000));
+    const QByteArray output = quitting.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_EQ(quitting.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quitting.exitCode(), 0) << "the request or its HTTP thread outlived the application";
 }
 
 } // namespace

@@ -27,5 +27,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Quit the way the app does, through the event loop: what ends when the application quits (the
+    // network sessions of clients that a test's unanswered request still holds) ends here too, before
+    // the application goes, and nothing runs on into the process's exit.
+    QMetaObject::invokeMethod(
+        &app, []() { TestApplication::exit(0); }, Qt::QueuedConnection);
+    TestApplication::exec();
+    return result;
 }

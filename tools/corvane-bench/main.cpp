@@ -72,6 +72,62 @@ QList<double> cpuPerCall(int calls, int windows)
     return shares;
 }
 
+// The threads in use by name: as threadsInUse() counts them.
+QMap<QString, int> threadNamesInUse()
+{
+    g_thread_pool_stop_unused_threads();
+    runFor(100);
+    return process::threadNames();
+}
+
+// What runs each thread that GStreamer's tasks name after the pad they push from ("nicesrc0:src",
+// cut to 15 characters as thread names are): the path of that pad's element in `pipeline`.
+void padThreadOwners(GstElement* pipeline, const QString& end, QMap<QString, QString>& owners)
+{
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+        gchar* path = gst_object_get_path_string(GST_OBJECT(element));
+        GST_OBJECT_LOCK(element);
+        for (GList* pad = element->srcpads; pad; pad = pad->next) {
+            const QString thread = QStringLiteral("%1:%2")
+                                       .arg(QString::fromUtf8(GST_OBJECT_NAME(element)),
+                                           QString::fromUtf8(GST_OBJECT_NAME(pad->data)))
+                                       .left(15);
+            // The path below the pipeline, which both ends share.
+            const QString inside = QString::fromUtf8(path).section(QLatin1Char('/'), 2);
+            const QString owner = owners.contains(thread) && !owners.value(thread).startsWith(end)
+                ? QStringLiteral("each end: ") + inside
+                : end + QStringLiteral(": ") + inside;
+            owners.insert(thread, owner);
+        }
+        GST_OBJECT_UNLOCK(element);
+        g_free(path);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+}
+
+// Threads that are not named after a pad, and what insists on each.
+QString knownThreadOwner(const QString& thread)
+{
+    static const QList<std::pair<QString, QString>> known {
+        {QStringLiteral("webrtc:pc"), QStringLiteral("webrtcbin: its own main loop (negotiation, signals)")},
+        {QStringLiteral("webrtc:ice"), QStringLiteral("webrtcbin's ICE agent: libnice's main loop")},
+        {QStringLiteral("timer"), QStringLiteral("rtpjitterbuffer: timers for lost packets")},
+        {QStringLiteral("rtpsession-rtcp"), QStringLiteral("rtpbin's rtpsession: RTCP reports")},
+        {QStringLiteral("GstSystemClock"), QStringLiteral("the system clock's waits: one per process")},
+        {QStringLiteral("pool-"), QStringLiteral("GLib's thread pool: idle, kept for the next task")},
+    };
+    for (const auto& [name, owner] : known) {
+        if (thread.startsWith(name))
+            return owner;
+    }
+    return QString();
+}
+
 struct Bench {
     int jitterBufferMs = 60;
     bool echoCancellation = true;
@@ -111,6 +167,36 @@ struct Bench {
         for (EngineCall& call : calls)
             call.close();
         calls.clear();
+        runFor(500);
+    }
+
+    // The threads that one call adds (both ends), by name and by the element that runs them.
+    void threadsOfOneCall()
+    {
+        const QMap<QString, int> before = threadNamesInUse();
+        std::optional<EngineCall> call = place();
+        if (!call)
+            return;
+        runFor(1000);
+        const QMap<QString, int> during = threadNamesInUse();
+        QMap<QString, QString> owners;
+        padThreadOwners(halyard::pipelineOf(*call->caller.connection), QStringLiteral("caller"), owners);
+        padThreadOwners(halyard::pipelineOf(*call->callee.connection), QStringLiteral("callee"), owners);
+        int added = 0;
+        print(QString());
+        print(QStringLiteral("threads one call adds (both ends)"));
+        for (auto name = during.begin(); name != during.end(); ++name) {
+            const int count = name.value() - before.value(name.key());
+            if (count <= 0)
+                continue;
+            added += count;
+            const QString owner = owners.contains(name.key())
+                ? QStringLiteral("streaming thread of %1").arg(owners.value(name.key()))
+                : knownThreadOwner(name.key());
+            print(QStringLiteral("  %1 %2  %3").arg(name.key(), -16).arg(count, 3).arg(owner));
+        }
+        print(QStringLiteral("  %1 %2").arg(QStringLiteral("in all"), -16).arg(added, 3));
+        call->close();
         runFor(500);
     }
 
@@ -283,10 +369,12 @@ int main(int argc, char** argv)
         QStringLiteral("Jitter-buffer latency of the engine's peers and the codec floor, in ms (default: the "
                        "engine's)."),
         QStringLiteral("ms"));
+    const QCommandLineOption threads(QStringLiteral("threads"),
+        QStringLiteral("Only list the threads that one call adds, and the thread and memory figures."));
     const QCommandLineOption hold(QStringLiteral("hold"),
         QStringLiteral("Only place this many calls and keep them for 20 s, for a profiler to watch."),
         QStringLiteral("calls"));
-    parser.addOptions({jitter, hold});
+    parser.addOptions({jitter, threads, hold});
     parser.process(app);
 
     halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
@@ -305,7 +393,10 @@ int main(int argc, char** argv)
         Bench::closeAll(calls);
         return 0;
     }
+    bench.threadsOfOneCall();
     bench.resources();
+    if (parser.isSet(threads))
+        return 0;
     bench.audio();
     bench.cpu();
     heading(QStringLiteral("set-up (ms)"));
