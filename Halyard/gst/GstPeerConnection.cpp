@@ -1370,6 +1370,36 @@ GstPeerConnection::GstPeerConnection()
     d->owner = this;
 }
 
+QStringList GstPeerConnection::elementNames(const GstEngineOptions& options)
+{
+    QStringList names {QStringLiteral("webrtcbin"), QStringLiteral("rtpbin"), QStringLiteral("nicesrc"),
+        QStringLiteral("nicesink"), QStringLiteral("dtlssrtpenc"), QStringLiteral("dtlssrtpdec"),
+        QStringLiteral("srtpenc"), QStringLiteral("srtpdec"),
+        QStringLiteral("volume"), QStringLiteral("level"), QStringLiteral("tee"), QStringLiteral("capsfilter"),
+        QStringLiteral("audioconvert"), QStringLiteral("audioresample")};
+    if (options.echoCancellation)
+        names << QStringLiteral("webrtcdsp") << QStringLiteral("webrtcechoprobe");
+    if (options.echoReceived)
+        names << QStringLiteral("queue") << QStringLiteral("audiomixer") << QStringLiteral("interaudiosrc")
+              << QStringLiteral("interaudiosink");
+    switch (options.audioInput) {
+    case GstEngineOptions::AudioInput::Microphone:
+        // The description's first element: its source.
+        names << options.microphone.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        break;
+    case GstEngineOptions::AudioInput::TestTone:
+    case GstEngineOptions::AudioInput::Silence:
+        names << QStringLiteral("audiotestsrc");
+        break;
+    }
+    names << (options.audioOutput == GstEngineOptions::AudioOutput::Speaker ? QStringLiteral("autoaudiosink")
+                                                                          : QStringLiteral("fakesink"));
+    for (const GstAudioCodec& codec : GstAudioCodec::all())
+        names += codec.elements;
+    names.removeDuplicates();
+    return names;
+}
+
 std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const GstEngineOptions& options,
     std::shared_ptr<GstAudioSession> session, const RTCConfiguration& configuration,
     const RTCMediaConstraints&, std::weak_ptr<RTCPeerConnectionDelegate> delegate)

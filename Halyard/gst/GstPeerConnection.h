@@ -4,6 +4,8 @@
 #include <Halyard/gst/GstPipelineAccess.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
 
+#include <QStringList>
+
 #include <memory>
 
 namespace halyard {
@@ -29,6 +31,9 @@ public:
         std::shared_ptr<GstAudioSession> session, const RTCConfiguration& configuration,
         const RTCMediaConstraints& constraints, std::weak_ptr<RTCPeerConnectionDelegate> delegate);
     ~GstPeerConnection() override;
+    // The elements a connection's pipeline is built from with `options`, every codec's among them, and
+    // those webrtcbin builds inside itself for the transport.
+    static QStringList elementNames(const GstEngineOptions& options);
 
     GstPeerConnection(const GstPeerConnection&) = delete;
     GstPeerConnection& operator=(const GstPeerConnection&) = delete;

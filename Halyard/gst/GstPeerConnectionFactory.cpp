@@ -4,6 +4,7 @@
 #include <Halyard/gst/GstAudioDeviceWatcher.h>
 #include <Halyard/gst/GstAudioSession.h>
 #include <Halyard/gst/GstAudioSource.h>
+#include <Halyard/gst/GstElementPreload.h>
 #include <Halyard/gst/GstAudioTrack.h>
 #include <Halyard/gst/GstPeerConnection.h>
 #include <Halyard/rtc/RTCMediaStream.h>
@@ -35,6 +36,9 @@ GstPeerConnectionFactory::GstPeerConnectionFactory(GstEngineOptions options)
         || options.audioOutput == GstEngineOptions::AudioOutput::Speaker;
     m_audioSession = std::make_shared<GstAudioSession>(
         usesDevices ? std::make_unique<GstAudioDeviceWatcher>() : nullptr);
+    // The first call would otherwise load them on the thread that builds it, the codecs' at the moment
+    // the answer picks one.
+    preloadElements(GstPeerConnection::elementNames(m_options));
 }
 
 GstPeerConnectionFactory::~GstPeerConnectionFactory() = default;

@@ -9,6 +9,7 @@
 #include "CodecFloorCall.h"
 #include "EngineCall.h"
 #include "EventLoop.h"
+#include "FirstCallStall.h"
 #include "ProcessProbe.h"
 #include "SimulatorCalls.h"
 
@@ -30,6 +31,8 @@ namespace {
 constexpr int kAudioRunMs = 24000;
 const QList<int> kCallCounts {1, 5, 10};
 const QList<int> kStallsMs {30, 50, 70};
+constexpr int kFirstCallRuns = 8;
+const QString kFirstCallChild = QStringLiteral("--first-call-child");
 
 void print(const QString& line)
 {
@@ -374,10 +377,24 @@ int main(int argc, char** argv)
     const QCommandLineOption hold(QStringLiteral("hold"),
         QStringLiteral("Only place this many calls and keep them for 20 s, for a profiler to watch."),
         QStringLiteral("calls"));
-    parser.addOptions({jitter, threads, hold});
+    const QCommandLineOption stalls(QStringLiteral("stalls"),
+        QStringLiteral("Only the main thread's longest stall during a first and a later call, over this many "
+                       "fresh processes."),
+        QStringLiteral("runs"));
+    // A fresh process of the stall figures: measures, prints one line and ends.
+    QCommandLineOption child(kFirstCallChild.mid(2));
+    child.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({jitter, threads, hold, stalls, child});
     parser.process(app);
 
     halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
+    if (parser.isSet(child)) {
+        const std::optional<FirstCallStall> stall = measureFirstCallStall();
+        if (!stall)
+            return 1;
+        print(firstCallStallLine(*stall));
+        return 0;
+    }
     halyard::RTCInitializeSSL();
     Bench bench;
     bench.jitterBufferMs
@@ -387,12 +404,29 @@ int main(int argc, char** argv)
               .arg(bench.jitterBufferMs)
               .arg(QThread::idealThreadCount()));
 
+    const auto printStalls = [](int runs) {
+        const QList<FirstCallStall> measured = firstCallStallsInFreshProcesses(runs, kFirstCallChild);
+        QList<double> first;
+        QList<double> later;
+        for (const FirstCallStall& stall : measured) {
+            first.append(stall.firstMs);
+            later.append(stall.laterMs);
+        }
+        heading(QStringLiteral("main thread's longest stall in a call (ms)"));
+        print(row(QStringLiteral("first call of a process"), summarize(first)));
+        print(row(QStringLiteral("a later call"), summarize(later)));
+    };
+    if (parser.isSet(stalls)) {
+        printStalls(parser.value(stalls).toInt());
+        return 0;
+    }
     if (parser.isSet(hold)) {
         QList<EngineCall> calls = bench.placeMany(parser.value(hold).toInt());
         runFor(20000);
         Bench::closeAll(calls);
         return 0;
     }
+    printStalls(kFirstCallRuns);
     bench.threadsOfOneCall();
     bench.resources();
     if (parser.isSet(threads))
