@@ -287,8 +287,12 @@ private:
     QCoro::Task<> connectWith(std::shared_ptr<kit::CorvaneClient> api, quint64 stops);
     void connectFailed(const std::exception_ptr& error);
     halyard::TxConfig voiceConfiguration(const kit::VoiceToken& token) const;
+    // The one pending attempt: replaces the one before. It acts only while the phone is wanted, the line
+    // is not ready and there is no call; one that finds a call comes again `delay` later.
     void scheduleRetry(std::chrono::milliseconds delay);
-    void retryFired();
+    void retryFired(std::chrono::milliseconds delay);
+    // A call has ended: a line that is down has an attempt pending.
+    void retryAfterCall();
     QCoro::Task<> beat(quint64 run, std::shared_ptr<kit::CorvaneClient> api);
     // Tells the server, in the background, whether the phone is ready; the answer is not awaited.
     void reportPresence(bool ready);

@@ -180,6 +180,7 @@ void Phone::finish(const std::optional<halyard::CallTerminationReason>& reason)
     if (const std::optional<QString> failure = sipFailureText(reason))
         setNote(failure);
     sleepIfIdle();
+    retryAfterCall();
 }
 
 void Phone::performEnd(const QUuid& id)

@@ -142,15 +142,30 @@ halyard::TxConfig Phone::voiceConfiguration(const kit::VoiceToken& token) const
 
 void Phone::scheduleRetry(std::chrono::milliseconds delay)
 {
-    m_retry = m_timers->schedule(delay, [this]() { retryFired(); });
+    m_retry = m_timers->schedule(delay, [this, delay]() { retryFired(delay); });
 }
 
-void Phone::retryFired()
+void Phone::retryFired(std::chrono::milliseconds delay)
 {
-    if (!m_wanted || m_status == Status::ready() || m_current)
+    if (!m_wanted || m_status == Status::ready())
         return;
+    // The voice client is bringing the call back on a connection of its own: the attempt would end
+    // the call. It comes again instead, and acts once the call is over.
+    if (m_current) {
+        scheduleRetry(delay);
+        return;
+    }
     m_client->disconnect();
     connect();
+}
+
+void Phone::retryAfterCall()
+{
+    // Off while wanted is the not-linked line, which waits for a new start.
+    if (!m_wanted || m_status == Status::ready() || m_status == Status::off())
+        return;
+    if (!m_retry || !m_retry->isActive())
+        scheduleRetry(retryAfterClose);
 }
 
 QCoro::Task<> Phone::beat(quint64 run, std::shared_ptr<kit::CorvaneClient> api)

@@ -1,5 +1,6 @@
 // The phone across losses of its connection, in virtual time on the scriptable engine: the call it shows
-// after a re-attach, a call lost with the network, and a gateway that stays away.
+// after a re-attach, a call lost with the network, a gateway that stays away, and one that comes back
+// after the call it took down has ended.
 #include "PhoneFixture.h"
 
 #include <Halyard/call/Peer.h>
@@ -138,4 +139,35 @@ TEST_F(PhoneRecovery, AGatewayThatStaysAwayEndsTheCallAfterAMinuteAndTheLineKeep
     for (int attempt = 0; attempt < 4 && phone->status() != Status::ready(); ++attempt)
         advance(15.0);
     ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
+}
+
+// The gateway goes away during a call and the user hangs up before it is back: the line's attempts,
+// held back while the call was being recovered, go on once it has ended, and the line is ready again
+// within an attempt's period of the gateway's return.
+TEST_F(PhoneRecovery, ALineLostDuringACallComesBackOnceTheCallIsOver)
+{
+    path->deliver(kWifi);
+    startReady();
+    activeCall();
+    const int tokens = voiceTokens();
+
+    gateway.setRefusing(true);
+    gateway.dropConnections();
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::connecting(); }));
+    advance(3.0);
+    ASSERT_TRUE(waitFor([this]() { return phone->call() && phone->call()->state == CallInfo::State::reconnecting; }));
+    // Attempts fall due while the call is being recovered: none of them takes the line down under it.
+    for (int second = 0; second < 20; ++second)
+        advance(1.0);
+    EXPECT_EQ(voiceTokens(), tokens);
+    ASSERT_TRUE(phone->call());
+
+    phone->hangUp();
+    ASSERT_FALSE(phone->call());
+    EXPECT_EQ(phone->status(), Status::connecting());
+    gateway.setRefusing(false);
+    advance(double(Phone::retryAfterClose.count()));
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
+    EXPECT_EQ(voiceTokens(), tokens + 1) << "one attempt";
+    ASSERT_TRUE(waitFor([this]() { return !byes().isEmpty(); })) << "the gateway hears of the call's end";
 }
