@@ -319,7 +319,8 @@ private:
     // Voice-client events, delivered by the relay (PhoneEvents.cpp).
     void clientReady();
     void socketClosed();
-    void clientFailed();
+    // `callLost`: the client gave up on bringing its calls back.
+    void clientFailed(bool callLost);
     void incoming(const std::shared_ptr<halyard::Call>& call);
     void callStateChanged(const halyard::CallState& state, const QUuid& id);
     void callEndedRemotely(const QUuid& id, const std::optional<halyard::CallTerminationReason>& reason);

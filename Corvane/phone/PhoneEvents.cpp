@@ -28,9 +28,12 @@ void Phone::Relay::socketClosed()
     post([](Phone& phone) { phone.socketClosed(); });
 }
 
-void Phone::Relay::clientFailed(const halyard::TxError&)
+void Phone::Relay::clientFailed(const halyard::TxError& error)
 {
-    post([](Phone& phone) { phone.clientFailed(); });
+    // The failure of a reconnect that did not come back in time: the calls it was to bring back are over.
+    const bool callLost
+        = error == halyard::TxError::callFailed(halyard::TxError::CallFailureReason::reconnectFailed);
+    post([callLost](Phone& phone) { phone.clientFailed(callLost); });
 }
 
 void Phone::Relay::clientReady()
@@ -71,11 +74,13 @@ void Phone::socketClosed()
     reportPresence(false);
 }
 
-void Phone::clientFailed()
+void Phone::clientFailed(bool callLost)
 {
     if (!m_wanted)
         return;
     setStatus(Status::failed(notConnectingText));
+    if (callLost)
+        setNote(callLostText);
     scheduleRetry(retryAfterFailure);
 }
 

@@ -131,6 +131,7 @@ TEST_F(PhoneRecovery, AGatewayThatStaysAwayEndsTheCallAfterAMinuteAndTheLineKeep
     advance(3.2);
     ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));
     EXPECT_EQ(phone->status(), Status::failed(Phone::notConnectingText));
+    EXPECT_EQ(phone->note(), Phone::callLostText) << "the dial screen says what became of the call";
 
     // The line goes on trying, and gets ready once the gateway takes connections again.
     advance(15.0);
