@@ -142,33 +142,42 @@ TEST_F(PhoneRecovery, AGatewayThatStaysAwayEndsTheCallAfterAMinuteAndTheLineKeep
     ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
 }
 
-// The gateway goes away during a call and the user hangs up before it is back: the line's attempts,
-// held back while the call was being recovered, go on once it has ended, and the line is ready again
-// within an attempt's period of the gateway's return.
-TEST_F(PhoneRecovery, ALineLostDuringACallComesBackOnceTheCallIsOver)
+// The gateway takes the phone back during a call but does not register it: the call is re-attached
+// while the line shows its problem. The line's attempts fall due during the call and leave it alone, and
+// the first one after the call brings the line back.
+TEST_F(PhoneRecovery, AnAttemptThatFindsACallComesAgainAndBringsTheLineBackOnceTheCallIsOver)
 {
     path->deliver(kWifi);
     startReady();
-    activeCall();
+    const QUuid callId = activeCall();
+    const std::shared_ptr<halyard::Call> replaced = phone->current();
     const int tokens = voiceTokens();
+    const qsizetype logins = gateway.requestsFromClients("login").size();
 
-    gateway.setRefusing(true);
+    gateway.setRegistrationState(QStringLiteral("UNREGED"));
     gateway.dropConnections();
     ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::connecting(); }));
     advance(3.0);
-    ASSERT_TRUE(waitFor([this]() { return phone->call() && phone->call()->state == CallInfo::State::reconnecting; }));
-    // Attempts fall due while the call is being recovered: none of them takes the line down under it.
-    for (int second = 0; second < 20; ++second)
+    ASSERT_TRUE(waitFor([this, logins]() { return gateway.requestsFromClients("login").size() > logins; }));
+    ASSERT_TRUE(reattach(callId, replaced));
+    ASSERT_TRUE(waitFor([this]() { return phone->call()->state == CallInfo::State::active; }));
+    // Three registration checks, 3 s apart, and the client gives up on the registration.
+    for (int check = 0; check < 3; ++check)
+        advance(3.0);
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::failed(Phone::notConnectingText); }));
+
+    // Two attempts fall due during the call: neither takes the call's connection down.
+    for (int second = 0; second < 2 * Phone::retryAfterFailure.count(); ++second)
         advance(1.0);
     EXPECT_EQ(voiceTokens(), tokens);
     ASSERT_TRUE(phone->call());
+    EXPECT_EQ(phone->call()->state, CallInfo::State::active);
 
+    gateway.setRegistrationState(QStringLiteral("REGED"));
     phone->hangUp();
     ASSERT_FALSE(phone->call());
-    EXPECT_EQ(phone->status(), Status::connecting());
-    gateway.setRefusing(false);
-    advance(double(Phone::retryAfterClose.count()));
+    EXPECT_EQ(phone->status(), Status::failed(Phone::notConnectingText));
+    advance(double(Phone::retryAfterFailure.count()));
     ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
-    EXPECT_EQ(voiceTokens(), tokens + 1) << "one attempt";
-    ASSERT_TRUE(waitFor([this]() { return !byes().isEmpty(); })) << "the gateway hears of the call's end";
+    EXPECT_EQ(voiceTokens(), tokens + 1) << "one attempt, after the call";
 }
