@@ -181,6 +181,11 @@ public:
     void startReconnectTimeout();
     void stopReconnectTimeout();
     bool isReconnectTimeoutRunning() const { return bool(m_reconnectTimeoutTimer); }
+    // While the reconnect timeout runs, a connection refused, failed or closed before the calls came
+    // back is tried again: 1 s later, then 2 s, 4 s and every 8 s, so that calls outlive any outage
+    // of the gateway shorter than the timeout.
+    static constexpr int kFirstReconnectRetryDelay = 1;
+    static constexpr int kLongestReconnectRetryDelay = 8;
     // The one-shot relay switch of the next re-attached call.
     bool forceRelayForNextRecoveredCall() const { return m_forceRelayForNextRecoveredCall; }
     // The watcher of the live call and of the signalling, made on first use and kept.
@@ -281,6 +286,8 @@ private:
     void reconnectTimeoutFired(double timeout);
     // The new connection 1.0 s after a loss that asked for one; `region`: rebuilt on the default server.
     void reconnectAfterLoss(std::optional<Region> region);
+    // A connection that ended before the calls it was to bring back came: another after the next delay.
+    void retryReconnectLater();
     // The health monitor's hooks.
     bool isSignalingAvailable() const;
     std::optional<QString> sendSignalingProbe();
@@ -333,6 +340,9 @@ private:
     std::optional<QJsonObject> m_pushMetaData;
     std::unique_ptr<ScheduledTimer> m_reconnectTimeoutTimer;
     std::unique_ptr<ScheduledTimer> m_reconnectAfterLossTimer;
+    // The next try of a failed reconnect, and how many came before it in this reconnect window.
+    std::unique_ptr<ScheduledTimer> m_reconnectRetryTimer;
+    int m_reconnectRetries = 0;
     std::shared_ptr<SignalingHealthMonitor> m_signalingHealthMonitor;
     // The monitor's requests, each run on its own turn once the monitor's step is over.
     std::unique_ptr<ScheduledTimer> m_iceRestartRequest;

@@ -132,6 +132,7 @@ void TxClient::networkStateChanged(NetworkMonitor::NetworkState state)
 void TxClient::startReconnectTimeout()
 {
     log().info(QStringLiteral("Reconnect TimeOut Started"));
+    m_reconnectRetries = 0;
     const double timeout = m_txConfig ? m_txConfig->reconnectTimeout : kDefaultReconnectTimeout;
     // A second start replaces the first: the timeout counts from the latest start.
     m_reconnectTimeoutTimer
@@ -144,6 +145,9 @@ void TxClient::startReconnectTimeout()
 void TxClient::stopReconnectTimeout()
 {
     log().info(QStringLiteral("Reconnect TimeOut stopped"));
+    // The calls are back or gone: nothing is left to retry for.
+    m_reconnectRetryTimer.reset();
+    m_reconnectRetries = 0;
     if (m_reconnectTimeoutTimer) {
         m_reconnectTimeoutTimer.reset();
         log().info(QStringLiteral("Reconnect timeout timer cancelled successfully"));
@@ -195,6 +199,7 @@ void TxClient::onSocketDisconnected(bool reconnect, std::optional<Region> region
     m_sessionId = newUuidText();
     if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
         receiver->socketClosed();
+    retryReconnectLater();
 }
 
 void TxClient::reconnectAfterLoss(std::optional<Region> region)
@@ -233,6 +238,27 @@ void TxClient::onSocketError(const SocketError& error)
     if (const std::shared_ptr<TxClientDelegate> receiver = delegate())
         receiver->socketClosed();
     log().error(QStringLiteral("TxClient:: Socket Error") + error.description);
+    retryReconnectLater();
+}
+
+void TxClient::retryReconnectLater()
+{
+    // Only while calls wait for the connection, and only as far as the recovery reconnect may go.
+    if (!m_reconnectTimeoutTimer || !hasLiveCall() || !m_txConfig || !m_txConfig->reconnectClient)
+        return;
+    // Doubling from the first delay up to the longest.
+    const int delay
+        = std::min(kLongestReconnectRetryDelay, kFirstReconnectRetryDelay << std::min(m_reconnectRetries, 3));
+    ++m_reconnectRetries;
+    log().info(QStringLiteral("TxClient:: Reconnecting again in %1 secs").arg(delay));
+    m_reconnectRetryTimer
+        = m_environment.media.timers->schedule(std::chrono::seconds(delay), [weak = weak_from_this()]() {
+              const std::shared_ptr<TxClient> self = weak.lock();
+              // A connection begun meanwhile (after a network change) is left to come up.
+              if (!self || self->m_socket)
+                  return;
+              self->reconnectAfterLoss(std::nullopt);
+          });
 }
 
 } // namespace halyard

@@ -184,6 +184,30 @@ protected:
         const std::shared_ptr<halyard::RTCPeerConnection> far = gateway.farEndConnection(callId);
         return far ? levelOf(far) : std::nullopt;
     }
+    // Moves the phone's time on by `seconds`, half a second at a time, letting what each step started
+    // run, until `done` holds; whether it does.
+    bool advanceUntil(double seconds, const std::function<bool()>& done = {})
+    {
+        for (double passed = 0; passed < seconds; passed += 0.5) {
+            if (done && done())
+                return true;
+            timers->advance(0.5);
+            QTest::qWait(20);
+        }
+        return done && done();
+    }
+    // An incoming call from the far end, answered, that the far end hears; its id.
+    std::optional<QString> answeredCall()
+    {
+        const std::optional<QString> callId = gateway.callApp(QStringLiteral("Pat Lee"), QStringLiteral("201"));
+        if (!callId || !waitFor([this]() { return phone->call().has_value(); }))
+            return std::nullopt;
+        phone->answer();
+        if (!waitFor([this]() { return phone->call()->state == CallInfo::State::active; }))
+            return std::nullopt;
+        EXPECT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus30Dbfs, true)) << "the far end hears the app";
+        return callId;
+    }
     bool waitForFarEndLevel(const QString& callId, double level, bool rising)
     {
         return QTest::qWaitFor(
@@ -236,3 +260,67 @@ TEST_F(PhoneRecoveryEndToEnd, ADroppedCallComesBackAndMuteAndHangUpActOnIt)
 }
 
 } // namespace
+
+// The gateway refuses connections for 15 s and drops the phone's during a call: the voice client tries
+// again until the gateway takes it, the call comes back with its sound under the same id, and the line
+// is ready.
+TEST_F(PhoneRecoveryEndToEnd, AFifteenSecondOutageDuringACallKeepsTheCallAndTheLine)
+{
+    startReady();
+    const std::optional<QString> callId = answeredCall();
+    ASSERT_TRUE(callId);
+    const std::shared_ptr<halyard::Call> replaced = phone->current();
+
+    gateway.setRefusing(true);
+    gateway.dropConnections();
+    ASSERT_TRUE(waitFor([this]() { return !phone->client()->isConnected(); }));
+    advanceUntil(15.0);
+    ASSERT_TRUE(phone->call());
+    EXPECT_EQ(phone->call()->state, CallInfo::State::reconnecting);
+
+    gateway.setRefusing(false);
+    const auto reattached = [this, &replaced]() {
+        return phone->current() && phone->current() != replaced && phone->call()
+            && phone->call()->state == CallInfo::State::active;
+    };
+    ASSERT_TRUE(advanceUntil(20.0, reattached)) << "the call came back";
+    EXPECT_EQ(phone->call()->id, replaced->callInfo()->callId);
+    EXPECT_EQ(gateway.callIds(), QStringList {*callId});
+    EXPECT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus30Dbfs, true)) << "heard again";
+    EXPECT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
+    EXPECT_FALSE(phone->note());
+
+    // Nothing pending takes the line or the call down afterwards.
+    advanceUntil(30.0);
+    EXPECT_EQ(phone->status(), Status::ready());
+    ASSERT_TRUE(phone->call());
+    EXPECT_EQ(phone->call()->state, CallInfo::State::active);
+    phone->hangUp();
+    EXPECT_TRUE(waitFor([this]() { return gateway.callIds().isEmpty(); }));
+}
+
+// The same outage, but the user hangs up 10 s into it: once the gateway is back, the line is ready
+// again within the period of the phone's attempts, and the gateway hears that the call ended.
+TEST_F(PhoneRecoveryEndToEnd, AnOutageThatOutlivesTheCallLeavesTheLineReadyOnceTheGatewayIsBack)
+{
+    startReady();
+    const std::optional<QString> callId = answeredCall();
+    ASSERT_TRUE(callId);
+
+    gateway.setRefusing(true);
+    gateway.dropConnections();
+    ASSERT_TRUE(waitFor([this]() { return !phone->client()->isConnected(); }));
+    advanceUntil(10.0);
+    phone->hangUp();
+    EXPECT_FALSE(phone->call());
+    advanceUntil(5.0);
+    EXPECT_EQ(phone->status(), Status::connecting());
+
+    gateway.setRefusing(false);
+    // No more of the phone's time than an attempt's period passes.
+    advanceUntil(double(Phone::retryAfterClose.count()), [this]() { return phone->status() == Status::ready(); });
+    EXPECT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }))
+        << "ready within an attempt's period of the gateway's return";
+    EXPECT_TRUE(waitFor([this]() { return gateway.callIds().isEmpty(); }));
+    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.bye").size(), 1);
+}

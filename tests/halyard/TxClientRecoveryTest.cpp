@@ -498,3 +498,87 @@ TEST_F(RecoveryFixture, TheRecoveryEndsTheDebugReportOfTheCallItReconnects)
     EXPECT_FALSE(call->statsReporter()->onStatsFrame) << "disposed with the peer";
     EXPECT_TRUE(call->peer()->isDisposed());
 }
+
+TEST_F(RecoveryFixture, AReconnectRefusedIsTriedAgainWithABackoffUntilTheGatewayTakesItAndTheCallIsKept)
+{
+    start(config(true));
+    const QUuid callId = QUuid::createUuid();
+    const std::shared_ptr<Call> call = activeCall(callId);
+    const auto closes = [this]() { return delegate->events.count("socketClosed"); };
+
+    gateway.setRefusing(true);
+    gateway.dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !client->socket(); }, 5000));
+    // The health check finds the socket gone; the recovery's connection is refused.
+    timers->advance(3.0);
+    ASSERT_TRUE(QTest::qWaitFor([&closes]() { return closes() == 2; }, 5000));
+
+    // Each refusal is tried again, after 1, 2, 4, then 8 s.
+    for (const double delay : {1.0, 2.0, 4.0, 8.0, 8.0}) {
+        SCOPED_TRACE(delay);
+        const qsizetype before = closes();
+        timers->advance(delay - 0.001);
+        QTest::qWait(50);
+        EXPECT_EQ(closes(), before) << "not yet";
+        timers->advance(0.001);
+        ASSERT_TRUE(QTest::qWaitFor([&closes, before]() { return closes() == before + 1; }, 5000));
+    }
+    EXPECT_EQ(call->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
+
+    // The gateway is back 26 s into the outage: the next try logs in and the call is re-attached.
+    gateway.setRefusing(false);
+    timers->advance(8.0);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+    const std::shared_ptr<Call> live = reattached(callId);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->callState(), CallState::ACTIVE());
+    EXPECT_FALSE(client->isReconnectTimeoutRunning());
+    EXPECT_TRUE(delegate->eventsStartingWith("clientFailed").isEmpty());
+    EXPECT_FALSE(delegate->events.contains("callStateChanged DONE " + id(callId)));
+
+    // The window is closed: a later loss without calls to recover is the app's to handle.
+    const qsizetype logins = gateway.requestsFromClients("login").size();
+    live->hangup();
+    gateway.dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !client->socket(); }, 5000));
+    timers->advance(60.0);
+    QTest::qWait(100);
+    EXPECT_EQ(gateway.requestsFromClients("login").size(), logins);
+}
+
+TEST_F(RecoveryFixture, TheTriesOfARefusedReconnectEndWithTheCallsTheyWereFor)
+{
+    struct Case {
+        const char* name;
+        // Seconds into the outage, and how the calls end then.
+        double after;
+        bool hangUp; // else the reconnect timeout ends them
+    };
+    const Case cases[] = {
+        {"the user hangs up", 10.0, true},
+        {"the reconnect timeout runs out", 63.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshClient();
+        start(config(true));
+        const std::shared_ptr<Call> call = activeCall(QUuid::createUuid());
+        gateway.setRefusing(true);
+        gateway.dropConnections();
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return !client->socket(); }, 5000));
+        for (double at = 0; at < c.after; at += 0.5) {
+            timers->advance(0.5);
+            QCoreApplication::processEvents();
+        }
+        if (c.hangUp)
+            call->hangup();
+        ASSERT_EQ(call->callState(), CallState::DONE());
+
+        QTest::qWait(100);
+        const qsizetype closes = delegate->events.count("socketClosed");
+        timers->advance(60.0);
+        QTest::qWait(100);
+        EXPECT_EQ(delegate->events.count("socketClosed"), closes) << "no further connection";
+        gateway.setRefusing(false);
+    }
+}
