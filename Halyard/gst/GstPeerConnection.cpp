@@ -1374,8 +1374,8 @@ QStringList GstPeerConnection::elementNames(const GstEngineOptions& options)
 {
     QStringList names {QStringLiteral("webrtcbin"), QStringLiteral("rtpbin"), QStringLiteral("nicesrc"),
         QStringLiteral("nicesink"), QStringLiteral("dtlssrtpenc"), QStringLiteral("dtlssrtpdec"),
-        QStringLiteral("srtpenc"), QStringLiteral("srtpdec"),
-        QStringLiteral("volume"), QStringLiteral("level"), QStringLiteral("tee"), QStringLiteral("capsfilter"),
+        QStringLiteral("srtpenc"), QStringLiteral("srtpdec"), QStringLiteral("volume"),
+        QStringLiteral("level"), QStringLiteral("tee"), QStringLiteral("capsfilter"),
         QStringLiteral("audioconvert"), QStringLiteral("audioresample")};
     if (options.echoCancellation)
         names << QStringLiteral("webrtcdsp") << QStringLiteral("webrtcechoprobe");
@@ -1393,7 +1393,7 @@ QStringList GstPeerConnection::elementNames(const GstEngineOptions& options)
         break;
     }
     names << (options.audioOutput == GstEngineOptions::AudioOutput::Speaker ? QStringLiteral("autoaudiosink")
-                                                                          : QStringLiteral("fakesink"));
+                                                                            : QStringLiteral("fakesink"));
     for (const GstAudioCodec& codec : GstAudioCodec::all())
         names += codec.elements;
     names.removeDuplicates();

@@ -4,8 +4,8 @@
 #include <Halyard/gst/GstAudioDeviceWatcher.h>
 #include <Halyard/gst/GstAudioSession.h>
 #include <Halyard/gst/GstAudioSource.h>
-#include <Halyard/gst/GstElementPreload.h>
 #include <Halyard/gst/GstAudioTrack.h>
+#include <Halyard/gst/GstElementPreload.h>
 #include <Halyard/gst/GstPeerConnection.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 

@@ -199,13 +199,15 @@ protected:
     // An incoming call from the far end, answered, that the far end hears; its id.
     std::optional<QString> answeredCall()
     {
-        const std::optional<QString> callId = gateway.callApp(QStringLiteral("Pat Lee"), QStringLiteral("201"));
+        const std::optional<QString> callId
+            = gateway.callApp(QStringLiteral("Pat Lee"), QStringLiteral("201"));
         if (!callId || !waitFor([this]() { return phone->call().has_value(); }))
             return std::nullopt;
         phone->answer();
         if (!waitFor([this]() { return phone->call()->state == CallInfo::State::active; }))
             return std::nullopt;
-        EXPECT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus30Dbfs, true)) << "the far end hears the app";
+        EXPECT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus30Dbfs, true))
+            << "the far end hears the app";
         return callId;
     }
     bool waitForFarEndLevel(const QString& callId, double level, bool rising)
@@ -318,7 +320,8 @@ TEST_F(PhoneRecoveryEndToEnd, AnOutageThatOutlivesTheCallLeavesTheLineReadyOnceT
 
     gateway.setRefusing(false);
     // No more of the phone's time than an attempt's period passes.
-    advanceUntil(double(Phone::retryAfterClose.count()), [this]() { return phone->status() == Status::ready(); });
+    advanceUntil(
+        double(Phone::retryAfterClose.count()), [this]() { return phone->status() == Status::ready(); });
     EXPECT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }))
         << "ready within an attempt's period of the gateway's return";
     EXPECT_TRUE(waitFor([this]() { return gateway.callIds().isEmpty(); }));

@@ -49,8 +49,8 @@ GstEngineOptions benchOptions(GstEngineOptions::AudioInput input)
 std::optional<double> callStall()
 {
     const StallMeter meter;
-    std::optional<EngineCall> call = EngineCall::place(
-        benchOptions(GstEngineOptions::AudioInput::TestTone), benchOptions(GstEngineOptions::AudioInput::Silence));
+    std::optional<EngineCall> call = EngineCall::place(benchOptions(GstEngineOptions::AudioInput::TestTone),
+        benchOptions(GstEngineOptions::AudioInput::Silence));
     if (!call)
         return std::nullopt;
     // Sound flows both ways for a moment: the last pieces are linked as the first packets arrive.
@@ -66,8 +66,8 @@ std::optional<double> callStall()
 std::optional<FirstCallStall> measureFirstCallStall()
 {
     // The engine starts as the app's does: its factory is made as the phone is, long before a call.
-    const auto engine
-        = std::make_shared<halyard::GstPeerConnectionFactory>(benchOptions(GstEngineOptions::AudioInput::Silence));
+    const auto engine = std::make_shared<halyard::GstPeerConnectionFactory>(
+        benchOptions(GstEngineOptions::AudioInput::Silence));
     runFor(kIdleBeforeFirstCallMs);
     const std::optional<double> first = callStall();
     const std::optional<double> later = first ? callStall() : std::nullopt;
