@@ -4,18 +4,19 @@
 #include "ShellScreens.h"
 
 #include "Corvane/ui/PreferencesView.h"
+#include "Corvane/ui/Question.h"
 
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 using corvane::ui::PreferencesView;
+using corvane::ui::Question;
 
 namespace {
 
@@ -74,11 +75,19 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
 
     // Dismissing the question leaves the sheet open and the device linked.
     QTest::mouseClick(button(*sheet, "unlink"), Qt::LeftButton);
-    ASSERT_NE(sheet->confirmation(), nullptr);
-    EXPECT_EQ(sheet->confirmation()->text(), QStringLiteral("Unlink this device?"));
-    EXPECT_EQ(sheet->confirmation()->informativeText(),
+    Question* confirmation = sheet->confirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->title(), QStringLiteral("Unlink this device?"));
+    EXPECT_EQ(confirmation->message(),
         QStringLiteral("It stops working with your extension until it is linked again."));
-    QTest::mouseClick(buttonNamed(*sheet->confirmation(), QStringLiteral("Cancel")), Qt::LeftButton);
+    // Wide enough for its title, in the title bar too; the destructive action is not the default, so
+    // Return cancels.
+    EXPECT_GE(confirmation->width(),
+        confirmation->fontMetrics().horizontalAdvance(QStringLiteral("Unlink this device?")) + 120);
+    EXPECT_GE(confirmation->width(), 300);
+    EXPECT_FALSE(confirmation->actionButton()->isDefault());
+    EXPECT_TRUE(confirmation->cancelButton()->isDefault());
+    QTest::keyClick(confirmation, Qt::Key_Return);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(sheet->confirmation(), nullptr);
     EXPECT_TRUE(sheet->isVisible());
@@ -86,7 +95,7 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
 
     QPointer<PreferencesView> open(sheet);
     QTest::mouseClick(button(*sheet, "unlink"), Qt::LeftButton);
-    QTest::mouseClick(buttonNamed(*sheet->confirmation(), QStringLiteral("Unlink")), Qt::LeftButton);
+    QTest::mouseClick(sheet->confirmation()->actionButton(), Qt::LeftButton);
     // The sheet is gone while the server is still being told.
     EXPECT_TRUE(open.isNull() || !open->isVisible());
     EXPECT_TRUE(model->busy());
