@@ -173,10 +173,16 @@ int main(int argc, char** argv)
         << "\n"
         << "Enrolment code: " << pbx.issueEnrollmentCode() << " (server " << pbx.url().toString() << ")\n"
         << "Each link and code links one device, once.\n";
-    GatewayConsole console(gateway);
+    GatewayConsole console(gateway, &officeCalls);
     if (gatewayUp) {
         out << GatewayConsole::usage() << " (type them here)\n";
         console.readStandardInput();
+        // Each call's INVITE, answer and end, to follow in the terminal.
+        console.followCalls([](const QString& line) {
+            QTextStream calls(stdout);
+            calls << line << "\n";
+            calls.flush();
+        });
     }
     out.flush();
     return app.exec();
