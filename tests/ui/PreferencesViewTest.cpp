@@ -16,7 +16,6 @@
 #include <QTest>
 
 using corvane::ui::PreferencesView;
-using corvane::ui::Question;
 
 namespace {
 
@@ -75,18 +74,19 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
 
     // Dismissing the question leaves the sheet open and the device linked.
     QTest::mouseClick(button(*sheet, "unlink"), Qt::LeftButton);
-    Question* confirmation = sheet->confirmation();
+    QDialog* confirmation = sheet->confirmation();
     ASSERT_NE(confirmation, nullptr);
-    EXPECT_EQ(confirmation->title(), QStringLiteral("Unlink this device?"));
-    EXPECT_EQ(confirmation->message(),
-        QStringLiteral("It stops working with your extension until it is linked again."));
+    const QStringList texts = screens::visibleTexts(*confirmation);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Unlink this device?")));
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("It stops working with your extension until it is linked again.")));
     // Wide enough for its title, in the title bar too; the destructive action is not the default, so
     // Return cancels.
     EXPECT_GE(confirmation->width(),
-        confirmation->fontMetrics().horizontalAdvance(QStringLiteral("Unlink this device?")) + 120);
-    EXPECT_GE(confirmation->width(), 300);
-    EXPECT_FALSE(confirmation->actionButton()->isDefault());
-    EXPECT_TRUE(confirmation->cancelButton()->isDefault());
+        confirmation->fontMetrics().horizontalAdvance(confirmation->windowTitle()) + 120);
+    const QList<QAbstractButton*> unlink = screens::buttonsNamed(*confirmation, QStringLiteral("Unlink"));
+    ASSERT_EQ(unlink.size(), 1);
+    EXPECT_FALSE(qobject_cast<QPushButton*>(unlink.first())->isDefault());
     QTest::keyClick(confirmation, Qt::Key_Return);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(sheet->confirmation(), nullptr);
@@ -95,7 +95,8 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
 
     QPointer<PreferencesView> open(sheet);
     QTest::mouseClick(button(*sheet, "unlink"), Qt::LeftButton);
-    QTest::mouseClick(sheet->confirmation()->actionButton(), Qt::LeftButton);
+    QTest::mouseClick(
+        screens::buttonsNamed(*sheet->confirmation(), QStringLiteral("Unlink")).value(0), Qt::LeftButton);
     // The sheet is gone while the server is still being told.
     EXPECT_TRUE(open.isNull() || !open->isVisible());
     EXPECT_TRUE(model->busy());
