@@ -189,10 +189,12 @@ TEST_F(LinkInWindow, ACallInProgressEndsFirstWithTheNoticeBesideIt)
     EXPECT_FALSE(model->board().isPolling());
     EXPECT_FALSE(model->mailbox().isPolling());
     EXPECT_EQ(turns.unlinked, 0);
+    EXPECT_TRUE(screens::grabShowsSomething(*window, window->size(), QStringLiteral("window-call-link-gone")));
 
     // The user hangs up (Call ▸ Hang Up): now the phone stops and the link screen says why.
     QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     expectLinkScreenWithTheNotice(turns);
+    EXPECT_TRUE(screens::grabShowsSomething(*window, window->size(), QStringLiteral("window-link-gone")));
 }
 
 TEST_F(LinkInWindow, AnOpenedLinksOutcomeShowsWhereTheUserIsLookingAndItsQuestionSitsOnTheWindow)
