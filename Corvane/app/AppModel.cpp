@@ -116,11 +116,8 @@ AppModel::AppModel(std::shared_ptr<kit::CorvaneClient> client, std::shared_ptr<N
     });
 }
 
-AppModel::~AppModel()
-{
-    // The client may outlive the model.
-    m_client->setLinkLostHandler({});
-}
+// The client may outlive the model: its link-lost handler then finds the model gone.
+AppModel::~AppModel() = default;
 
 QCoro::Task<> AppModel::start()
 {
