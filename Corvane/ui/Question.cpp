@@ -19,6 +19,8 @@ constexpr int sideMargin = 20;
 constexpr int narrowestText = 300;
 // Room the window's frame takes beside the title in its title bar (buttons, padding).
 constexpr int titleBarExtra = 140;
+// A title longer than this (it may name a server from outside) wraps in the dialog instead.
+constexpr int widestForTitle = 560;
 
 } // namespace
 
@@ -102,7 +104,8 @@ void Question::fitTitle()
     // Wide enough that the title reads whole, in the heading and in the title bar.
     const int heading = m_heading->fontMetrics().horizontalAdvance(m_title) + 2 * sideMargin;
     const int titleBar = fontMetrics().horizontalAdvance(m_title) + titleBarExtra;
-    setMinimumWidth(std::max({heading, titleBar, narrowestText + 2 * sideMargin}));
+    setMinimumWidth(
+        std::max(std::min(std::max(heading, titleBar), widestForTitle), narrowestText + 2 * sideMargin));
     if (isVisible())
         adjustSize();
 }
