@@ -172,7 +172,7 @@ QCoro::Task<CorvaneClient::Sent> CorvaneClient::sendAuthorised(
         co_return Sent {reply, authorisation.generation};
     // A link that replaced this one meanwhile has not been refused: leave it.
     if (authorisation.generation == m_linkGeneration)
-        forgetLink();
+        loseLink();
     throw CorvaneError::notLinked();
 }
 
@@ -252,7 +252,7 @@ QCoro::Task<QString> CorvaneClient::refreshTokens()
     if (generation != m_linkGeneration)
         throw LinkChanged {};
     if (reply.status == 401) {
-        forgetLink();
+        loseLink();
         throw CorvaneError::notLinked();
     }
     const Tokens tokens = decodeReply<Tokens>(reply);
@@ -282,6 +282,13 @@ void CorvaneClient::forgetLink()
     m_loaded = true;
     m_access.reset();
     ++m_linkGeneration;
+}
+
+void CorvaneClient::loseLink()
+{
+    forgetLink();
+    if (m_linkLost)
+        m_linkLost();
 }
 
 // ---- Enrolment and unlinking --------------------------------------------------------------------------

@@ -48,6 +48,12 @@ public:
     // none when this device is not linked.
     std::optional<LinkedDevice> currentLink();
 
+    // Told each time the server's refusal makes the client forget the link: a request answered 401
+    // again after a fresh token, or a refused token refresh (also while unlink() asks); not when
+    // unlink() forgets the link itself. It runs inside the operation that met the refusal, before that
+    // operation throws notLinked: a handler that does more than take note does it on a later turn.
+    void setLinkLostHandler(std::function<void()> handler) { m_linkLost = std::move(handler); }
+
     // Enrols this device with the link's server and keeps the new link. No authorisation is sent.
     // When the store refuses the link, the new device is deleted on the server again (best effort)
     // and the store's error is thrown.
@@ -200,6 +206,8 @@ private:
     // An access token that lasts `expiresIn` seconds from now.
     Access access(const QString& token, qint64 expiresIn) const;
     void forgetLink();
+    // The server refused the link: forget it and tell the link-lost handler.
+    void loseLink();
 
     HTTPRequest frame(const QString& server, const QByteArray& method, const QString& path,
         const QUrlQuery& query, const std::optional<QByteArray>& body,
@@ -216,6 +224,7 @@ private:
     bool m_loaded = false;
     std::optional<Access> m_access;
     std::shared_ptr<PendingResult<QString>> m_refreshing;
+    std::function<void()> m_linkLost;
     // Changes whenever the link is replaced or forgotten (not when its refresh token rotates): work
     // begun for one link never writes into another.
     quint64 m_linkGeneration = 0;

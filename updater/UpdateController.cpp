@@ -51,7 +51,7 @@ void UpdateController::check(bool userInitiated)
     const auto finish = [this, userInitiated](const UpdateCheckOutcome& outcome) {
         // A scheduled check only ever speaks up for a newer version.
         if (userInitiated || outcome.kind == UpdateCheckOutcome::Kind::updateAvailable)
-            m_userDriver.show(outcome);
+            m_userDriver.show(outcome, userInitiated);
         emit checkFinished(outcome, userInitiated);
     };
     const std::optional<UpdaterConfiguration> configuration = UpdaterConfiguration::read(m_configurationPath);

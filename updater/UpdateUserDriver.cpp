@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -31,12 +32,28 @@ void openInBrowser(const QUrl& page)
     QDesktopServices::openUrl(page);
 }
 
+// The app's main window, which the dialogs belong to; none while the app shows none.
+QWidget* mainWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(window) && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+// How often a waiting notice looks whether the other dialog has gone.
+constexpr int waitingLookMs = 500;
+
 } // namespace
 
 UpdateUserDriver::UpdateUserDriver(PageOpener openPage, QObject* parent)
     : QObject(parent)
     , m_openPage(openPage ? std::move(openPage) : PageOpener(openInBrowser))
 {
+    m_waiting.setSingleShot(true);
+    m_waiting.setInterval(waitingLookMs);
+    connect(&m_waiting, &QTimer::timeout, this, &UpdateUserDriver::showWhenFree);
 }
 
 UpdateUserDriver::~UpdateUserDriver()
@@ -44,13 +61,14 @@ UpdateUserDriver::~UpdateUserDriver()
     delete m_dialog.data();
 }
 
-void UpdateUserDriver::show(const UpdateCheckOutcome& outcome)
+void UpdateUserDriver::show(const UpdateCheckOutcome& outcome, bool userInitiated)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
+    m_waiting.stop();
     delete m_dialog.data();
 
-    auto* dialog = new QMessageBox;
+    auto* dialog = new QMessageBox(mainWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     dialog->setWindowTitle(QStringLiteral("Software Update"));
@@ -63,8 +81,10 @@ void UpdateUserDriver::show(const UpdateCheckOutcome& outcome)
         dialog->setInformativeText(QStringLiteral("Corvane %1 is available; you have %2.")
                                        .arg(outcome.feed->version.toString(), current));
         QPushButton* open = dialog->addButton(QStringLiteral("Open download page"), QMessageBox::AcceptRole);
-        dialog->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-        dialog->setDefaultButton(open);
+        // Return or a stray click on the default never opens a browser.
+        QPushButton* later = dialog->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+        dialog->setDefaultButton(later);
+        dialog->setEscapeButton(later);
         connect(dialog, &QMessageBox::buttonClicked, this,
             [this, open, page = outcome.feed->downloadPage](QAbstractButton* clicked) {
                 if (clicked == open)
@@ -87,9 +107,26 @@ void UpdateUserDriver::show(const UpdateCheckOutcome& outcome)
         break;
     }
     m_dialog = dialog;
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    if (userInitiated) {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
+    // Nobody asked: the notice takes no focus from whatever the user is doing.
+    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+    showWhenFree();
+}
+
+void UpdateUserDriver::showWhenFree()
+{
+    if (!m_dialog)
+        return;
+    if (QApplication::activeModalWidget()) {
+        m_waiting.start();
+        return;
+    }
+    m_dialog->show();
 }
 
 } // namespace updater

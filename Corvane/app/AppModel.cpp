@@ -39,6 +39,17 @@ QString startFailureText(const std::exception_ptr& error)
     }
 }
 
+// Whether the client still holds the link `link` was read as (its refresh token may have turned).
+bool sameLink(const std::shared_ptr<kit::CorvaneClient>& client, const kit::LinkedDevice& link)
+{
+    try {
+        const std::optional<kit::LinkedDevice> current = client->currentLink();
+        return current && current->server == link.server && current->deviceID == link.deviceID;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isNotLinked(const std::exception_ptr& error)
 {
     try {
@@ -95,8 +106,17 @@ AppModel::AppModel(std::shared_ptr<kit::CorvaneClient> client, std::shared_ptr<N
         if (model)
             co_await model->resume();
     });
+    // Told inside the client's failing request, when nothing may be stopped yet: the app leaves the
+    // link on the next turn. Refusals met while leaving on purpose are that leaving's own.
+    m_client->setLinkLostHandler([model = QPointer<AppModel>(this)]() {
+        if (!model || model->m_leaving > 0)
+            return;
+        QMetaObject::invokeMethod(
+            model, [model]() { model->linkLost(); }, Qt::QueuedConnection);
+    });
 }
 
+// The client may outlive the model: its link-lost handler then finds the model gone.
 AppModel::~AppModel() = default;
 
 QCoro::Task<> AppModel::start()
@@ -134,6 +154,12 @@ QCoro::Task<> AppModel::start()
         startFailed(failure);
         co_return;
     }
+    // The link went (refused on another request, or left) while the profile was on its way: nothing
+    // starts on it.
+    if (!sameLink(m_client, *stored)) {
+        setBusy(false);
+        co_return;
+    }
     setState(State::linked(server, me));
     setProblem(std::nullopt);
     m_phone->start(me->extension.displayName, client);
@@ -149,9 +175,7 @@ QCoro::Task<> AppModel::start()
 void AppModel::startFailed(const std::exception_ptr& error)
 {
     if (isNotLinked(error)) {
-        stopEverything();
-        setState(State::unlinked());
-        setProblem(kit::CorvaneError::notLinked().message());
+        linkLost();
     } else {
         if (m_state == State::starting())
             setState(State::unlinked());
@@ -200,6 +224,13 @@ QCoro::Task<> AppModel::link(kit::EnrollmentLink link)
         co_return;
     QPointer<AppModel> self(this);
     setBusy(true);
+    // The old link goes first, so that its line and loops end and its server lets the device go.
+    const bool replacing = m_state.isLinked();
+    if (replacing) {
+        co_await leaveLink();
+        if (!self)
+            co_return;
+    }
     std::shared_ptr<kit::CorvaneClient> client = m_client;
     std::exception_ptr failure;
     try {
@@ -212,6 +243,9 @@ QCoro::Task<> AppModel::link(kit::EnrollmentLink link)
         co_return;
     setBusy(false);
     if (failure) {
+        // A device that left its old link for this one has none now.
+        if (replacing)
+            setState(State::unlinked());
         setProblem(startFailureText(failure));
         co_return;
     }
@@ -223,8 +257,21 @@ QCoro::Task<> AppModel::link(kit::EnrollmentLink link)
 QCoro::Task<> AppModel::unlink()
 {
     QPointer<AppModel> self(this);
+    const bool told = co_await leaveLink();
+    if (!self)
+        co_return;
+    setProblem(told ? std::nullopt : std::optional(unlinkUntoldText));
+    setState(State::unlinked());
+    setBusy(false);
+}
+
+QCoro::Task<bool> AppModel::leaveLink()
+{
+    QPointer<AppModel> self(this);
+    stopWaitingForCall();
     stopEverything();
     setBusy(true);
+    ++m_leaving;
     std::shared_ptr<kit::CorvaneClient> client = m_client;
     bool told = true;
     try {
@@ -232,11 +279,9 @@ QCoro::Task<> AppModel::unlink()
     } catch (...) {
         told = false;
     }
-    if (!self)
-        co_return;
-    setProblem(told ? std::nullopt : std::optional(unlinkUntoldText));
-    setState(State::unlinked());
-    setBusy(false);
+    if (self)
+        --m_leaving;
+    co_return told;
 }
 
 void AppModel::stopEverything()
@@ -246,6 +291,48 @@ void AppModel::stopEverything()
     m_mailbox->stop();
     m_directory->stop();
     m_inbox->stop();
+}
+
+void AppModel::linkLost()
+{
+    if (m_leaving > 0 || m_leavingAfterCall || m_state == State::unlinked())
+        return;
+    // Linked again meanwhile: the refusal was of a link that is gone.
+    try {
+        if (m_client->currentLink())
+            return;
+    } catch (...) {
+    }
+    if (m_phone->call()) {
+        // The call goes on to its end with the text beside it; the loops end now.
+        m_board->stop();
+        m_mailbox->stop();
+        m_directory->stop();
+        m_inbox->stop();
+        setProblem(kit::CorvaneError::notLinked().message());
+        m_leavingAfterCall = true;
+        // Queued: the phone is not stopped from inside its own signal.
+        m_callWatch = connect(
+            m_phone.get(), &Phone::callChanged, this,
+            [this]() {
+                if (!m_leavingAfterCall || m_phone->call())
+                    return;
+                stopWaitingForCall();
+                m_phone->stop();
+                setState(State::unlinked());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    stopEverything();
+    setState(State::unlinked());
+    setProblem(kit::CorvaneError::notLinked().message());
+}
+
+void AppModel::stopWaitingForCall()
+{
+    m_leavingAfterCall = false;
+    disconnect(m_callWatch);
 }
 
 void AppModel::open(const QUrl& url)

@@ -97,9 +97,16 @@ public:
     // Links by a typed server address and code, untrimmed.
     QCoro::Task<> link(QString server, QString code);
     // Enrols this device with the link's server and, on success, starts the model. Ignored while busy.
+    // A device that is linked leaves its link first, as unlink() does (the phone and the loops stop and
+    // the old server is told), so nothing of the old link runs on; should the enrolment then fail, the
+    // device ends unlinked with the failure's text.
     QCoro::Task<> link(kit::EnrollmentLink link);
     // Stops everything, tells the server and forgets the link.
     QCoro::Task<> unlink();
+
+    // Whether a link the server no longer knows waits for the call in progress to end before the
+    // phone stops and the link screen shows. See linkLost().
+    bool leavingAfterCall() const { return m_leavingAfterCall; }
 
     // ---- Opened links -------------------------------------------------------------------------------
     // Any web page can hand the app a link, so an opened enrolment link waits for the user's agreement:
@@ -136,6 +143,17 @@ private:
     // Stops the phone, the console, voicemail, the phonebook and the inbox, in this order.
     void stopEverything();
     void startFailed(const std::exception_ptr& error);
+    // The one way a link ends without the user's asking: the server refused it (the client forgot it,
+    // or a start met the not-linked error). Everything stops and the state turns unlinked with the
+    // not-linked text, once however many loops learn it; a call in progress is left to end first,
+    // with the text beside it, and only the phone waits for it. Ignored while the device leaves its
+    // link on purpose, and once a link is there again.
+    void linkLost();
+    // The call that outlived a lost link is over, or the device leaves on purpose: no more waiting.
+    void stopWaitingForCall();
+    // What unlink() and a relink share: everything stops and the server is told this device leaves
+    // (the client forgets the link whatever it answers). Whether the server was told.
+    QCoro::Task<bool> leaveLink();
 
     void setState(const State& state);
     void setProblem(const std::optional<QString>& problem);
@@ -146,6 +164,10 @@ private:
     std::optional<QString> m_problem;
     bool m_busy = false;
     std::optional<QUrl> m_pendingLink;
+    // Leaving the link on purpose (unlink or relink) is under way: the refusals it meets are its own.
+    int m_leaving = 0;
+    bool m_leavingAfterCall = false;
+    QMetaObject::Connection m_callWatch;
     std::shared_ptr<Notifier> m_notifier;
     std::unique_ptr<Phone> m_phone;
     std::unique_ptr<Board> m_board;

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane::ui {
@@ -100,15 +101,17 @@ LinkedView::LinkedView(AppModel& model, const QUrl& server, const std::optional<
     if (m_voicemail)
         m_profiled->addWidget(m_voicemail);
 
-    auto* column = new QVBoxLayout(m_phoneColumn);
-    column->setContentsMargins({});
-    column->setSpacing(16);
-    column->addWidget(m_titleRow);
-    column->addWidget(m_busy, 0, Qt::AlignLeft);
-    column->addLayout(m_profiled);
-    column->addWidget(m_problem);
-    column->addWidget(m_tryAgain, 0, Qt::AlignLeft);
-    column->addStretch();
+    // The problem shows right under the header, where the user is looking, beside the call or the
+    // dial screen rather than below the voicemail list.
+    m_column = new QVBoxLayout(m_phoneColumn);
+    m_column->setContentsMargins({});
+    m_column->setSpacing(16);
+    m_column->addWidget(m_titleRow);
+    m_column->addWidget(m_busy, 0, Qt::AlignLeft);
+    m_column->addWidget(m_problem);
+    m_column->addLayout(m_profiled);
+    m_column->addWidget(m_tryAgain, 0, Qt::AlignLeft);
+    m_column->addStretch();
 
     connect(preferences, &PreferencesButton::clicked, this, &LinkedView::openPreferences);
     connect(m_tryAgain, &QPushButton::clicked, this, [this]() { m_model.start(); });
@@ -143,7 +146,7 @@ void LinkedView::setLinked(const QUrl& server, const std::optional<kit::Me>& me)
             m_header->setMe(*me);
         } else {
             m_header = new PhoneHeader(*me, m_model.phone(), m_phoneColumn);
-            m_profiled->insertWidget(0, m_header);
+            m_column->insertWidget(m_column->indexOf(m_problem), m_header);
             m_header->show();
             connect(m_header, &PhoneHeader::preferencesWanted, this, &LinkedView::openPreferences);
         }
@@ -169,8 +172,26 @@ void LinkedView::refresh()
     if (m_voicemail)
         m_voicemail->setVisible(voicemailShown);
     const std::optional<QString> problem = m_model.problem();
+    const bool news = problem && (m_problem->isHidden() || m_problem->text() != *problem);
     m_problem->setText(problem.value_or(QString()));
     m_problem->setVisible(problem.has_value());
+    if (news)
+        scrollToProblem();
+}
+
+void LinkedView::scrollToProblem()
+{
+    // Once the layout has placed it.
+    QTimer::singleShot(0, this, [problem = QPointer<QLabel>(m_problem)]() {
+        if (!problem || problem->isHidden())
+            return;
+        for (QWidget* up = problem->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(problem);
+                return;
+            }
+        }
+    });
 }
 
 void LinkedView::showCall()
@@ -183,7 +204,7 @@ void LinkedView::showCall()
             m_call->setCall(*call);
         } else {
             m_call = new CallView(m_model, *call, m_phoneColumn);
-            m_profiled->insertWidget(1, m_call);
+            m_profiled->insertWidget(0, m_call);
             m_call->show();
         }
         return;
@@ -196,7 +217,7 @@ void LinkedView::showCall()
     } else if (!m_dial) {
         // A fresh dial screen after each call.
         m_dial = new DialView(m_model, m_phoneColumn);
-        m_profiled->insertWidget(1, m_dial);
+        m_profiled->insertWidget(0, m_dial);
         m_dial->show();
     }
 }

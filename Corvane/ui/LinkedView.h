@@ -71,6 +71,8 @@ private:
     // Shows the dial or call screen for the phone's call.
     void showCall();
     void refresh();
+    // Brings a new problem into sight when the column is scrolled away from it.
+    void scrollToProblem();
 
     AppModel& m_model;
     QUrl m_server;
@@ -79,6 +81,7 @@ private:
     bool m_arranged = false;
 
     QVBoxLayout* m_frame;
+    QVBoxLayout* m_column = nullptr;
     QWidget* m_shown = nullptr;
     QWidget* m_phoneColumn;
     QWidget* m_console;

@@ -2,11 +2,11 @@
 
 #include "Corvane/app/AppModel.h"
 #include "Corvane/ui/Look.h"
+#include "Corvane/ui/Question.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -125,7 +125,7 @@ void PreferencesView::refresh()
     m_unlink->setEnabled(!m_model.busy());
 }
 
-QMessageBox* PreferencesView::confirmation() const
+Question* PreferencesView::confirmation() const
 {
     return m_confirmation;
 }
@@ -134,17 +134,11 @@ void PreferencesView::confirmUnlink()
 {
     if (m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unlink this device?"),
-        QStringLiteral("Unlink this device?"), QMessageBox::Cancel, this);
-    m_confirmation->setInformativeText(
-        QStringLiteral("It stops working with your extension until it is linked again."));
-    m_confirmation->setWindowModality(Qt::WindowModal);
+    m_confirmation = new Question(QStringLiteral("Unlink this device?"),
+        QStringLiteral("It stops working with your extension until it is linked again."),
+        QStringLiteral("Unlink"), true, this);
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* unlink = m_confirmation->addButton(QStringLiteral("Unlink"), QMessageBox::DestructiveRole);
-    setTextColor(unlink, hue(Hue::red, palette()));
-    connect(m_confirmation, &QMessageBox::buttonClicked, this, [this, unlink](QAbstractButton* clicked) {
-        if (clicked != unlink)
-            return;
+    connect(m_confirmation, &QDialog::accepted, this, [this]() {
         // The sheet goes first; the unlink runs after it.
         AppModel& model = m_model;
         accept();

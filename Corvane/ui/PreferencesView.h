@@ -10,7 +10,6 @@
 
 class QGridLayout;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace corvane {
@@ -18,6 +17,8 @@ class AppModel;
 }
 
 namespace corvane::ui {
+
+class Question;
 
 // The preferences sheet: what this device is linked to, the app's version, and unlinking after a
 // confirmation. Window-modal over the main window; Return closes it.
@@ -36,7 +37,7 @@ public:
     // Asks whether to unlink; agreeing closes the sheet, then unlinks.
     void confirmUnlink();
     // The open confirmation; null when none is shown.
-    QMessageBox* confirmation() const;
+    Question* confirmation() const;
 
 private:
     void refresh();
@@ -50,7 +51,7 @@ private:
     QLabel* m_name;
     QLabel* m_host;
     QPushButton* m_unlink;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<Question> m_confirmation;
 };
 
 } // namespace corvane::ui

@@ -3,15 +3,14 @@
 #include "Corvane/app/AppModel.h"
 #include "Corvane/ui/LinkView.h"
 #include "Corvane/ui/LinkedView.h"
+#include "Corvane/ui/Question.h"
 #include "Corvane/ui/WindowFit.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane::ui {
@@ -57,7 +56,7 @@ QWidget* RootView::current() const
     return m_pages->currentWidget() == m_linkPage ? m_link : m_pages->currentWidget();
 }
 
-QMessageBox* RootView::linkQuestion() const
+Question* RootView::linkQuestion() const
 {
     return m_question;
 }
@@ -97,7 +96,8 @@ void RootView::showEvent(QShowEvent* event)
     WindowFit::apply(*shownIn, m_consolePresent, false);
     if (m_model.state() == AppModel::State::starting())
         m_model.start();
-    askAboutLink();
+    // On a later turn: the window is in its place by then, and the question opens over it.
+    QTimer::singleShot(0, this, &RootView::askAboutLink);
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event)
@@ -127,27 +127,19 @@ void RootView::askAboutLink()
     // Asked once the device's state is known, so that the question can say what it replaces.
     if (m_model.state() == AppModel::State::starting() || !isVisible())
         return;
-    const bool asking = m_question;
-    if (!asking) {
-        m_question = new QMessageBox(
-            QMessageBox::Question, QStringLiteral("Link this computer?"), {}, QMessageBox::Cancel, this);
-        m_question->setTextFormat(Qt::PlainText);
-        m_question->setWindowModality(Qt::WindowModal);
-        m_question->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton* agree = m_question->addButton(QStringLiteral("Link"), QMessageBox::AcceptRole);
-        m_question->setDefaultButton(agree);
-        connect(m_question, &QMessageBox::finished, this,
-            [this, box = m_question.data(), agree]() { m_model.answerLink(box->clickedButton() == agree); });
+    // While linked, agreeing replaces the device's link: the action is then a destructive one.
+    const bool replacing = m_model.state().isLinked();
+    if (m_question) {
+        m_question->setTexts(question->title, question->detail);
+        m_question->setDestructive(replacing);
+        return;
     }
-    m_question->setText(question->title);
-    m_question->setInformativeText(question->detail);
-    // The detail names a server, which came from outside: plain text, like the title.
-    if (auto* detail = m_question->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        detail->setTextFormat(Qt::PlainText);
-    if (asking)
-        m_question->adjustSize();
-    else
-        m_question->open();
+    // The title and detail name a server, which came from outside: a Question shows them as plain text.
+    m_question = new Question(question->title, question->detail, QStringLiteral("Link"), replacing, this);
+    m_question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_question, &QDialog::finished, this,
+        [this](int result) { m_model.answerLink(result == QDialog::Accepted); });
+    m_question->open();
 }
 
 } // namespace corvane::ui

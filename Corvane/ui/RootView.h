@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QMessageBox;
 class QStackedLayout;
 
 namespace corvane {
@@ -14,6 +13,7 @@ namespace corvane::ui {
 
 class LinkedView;
 class LinkView;
+class Question;
 
 // The window's content: progress while the model starts, the link screen while unlinked, the linked
 // screen while linked. It starts the model when it first comes on screen, keeps the window's size
@@ -32,7 +32,7 @@ public:
     LinkView* linkView() const { return m_link; }
     LinkedView* linkedView() const { return m_linked; }
     // The open question about an opened link; null when none is shown.
-    QMessageBox* linkQuestion() const;
+    Question* linkQuestion() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,7 +49,7 @@ private:
     QWidget* m_linkPage;
     LinkView* m_link;
     LinkedView* m_linked = nullptr;
-    QPointer<QMessageBox> m_question;
+    QPointer<Question> m_question;
     QPointer<QWidget> m_watchedWindow;
     bool m_consolePresent = false;
 };

@@ -229,6 +229,59 @@ TEST_F(AppModelOnSimulator, SecondLinkWhileTheFirstRunsIsIgnored)
     EXPECT_TRUE(model->state().isLinked());
 }
 
+TEST_F(AppModelOnSimulator, LinkingAnewLeavesTheOldLinkFirstWhateverItsServerSays)
+{
+    const struct {
+        const char* name;
+        // Failures of the simulator for this case: method, route, status, times.
+        std::optional<std::tuple<const char*, const char*, int, int>> failure;
+        bool oldDeviceDeleted;
+        bool linkedAfter;
+        std::optional<QString> problem;
+    } cases[] = {
+        {"the old server lets the device go", std::nullopt, true, true, std::nullopt},
+        // The refusal the old link meets while it is left is no link lost: nothing turns unlinked.
+        {"the old server refuses the device", std::tuple("DELETE", "devices/*", 401, 2), false, true,
+            std::nullopt},
+        // The old link is gone all the same: unlinked, with the enrolment's text.
+        {"the new enrolment fails", std::tuple("POST", "devices/enroll", 503, 1), true, false,
+            QStringLiteral("The server couldn't do that (error 503).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        linkByCode();
+        const QString oldDevice = model->client()->currentLink()->deviceID;
+        if (c.failure) {
+            const auto& [method, route, status, times] = *c.failure;
+            pbx.failures().fail(QString::fromLatin1(method), QString::fromLatin1(route), {status, {}, times});
+        }
+        int unlinkedTurns = 0;
+        int notLinkedTexts = 0;
+        QObject counting;
+        QObject::connect(model.get(), &AppModel::stateChanged, &counting,
+            [this, &unlinkedTurns]() { unlinkedTurns += model->state() == State::unlinked() ? 1 : 0; });
+        QObject::connect(model.get(), &AppModel::problemChanged, &counting,
+            [this, &notLinkedTexts]() { notLinkedTexts += model->problem() == notLinkedText ? 1 : 0; });
+
+        support::run(model->link(pbx.url().toString(), pbx.issueEnrollmentCode()));
+        settle();
+        EXPECT_EQ(pbx.device(oldDevice).has_value(), !c.oldDeviceDeleted);
+        EXPECT_EQ(model->state().isLinked(), c.linkedAfter);
+        EXPECT_EQ(model->state().me.has_value(), c.linkedAfter);
+        EXPECT_EQ(model->problem(), c.problem);
+        EXPECT_EQ(unlinkedTurns, c.linkedAfter ? 0 : 1);
+        EXPECT_EQ(notLinkedTexts, 0);
+        EXPECT_EQ(model->phone().wanted(), c.linkedAfter);
+        EXPECT_EQ(model->mailbox().isPolling(), c.linkedAfter);
+        if (c.linkedAfter) {
+            EXPECT_NE(model->client()->currentLink()->deviceID, oldDevice);
+        }
+        EXPECT_FALSE(model->busy());
+        if (model->state().isLinked())
+            support::run(model->unlink());
+    }
+}
+
 TEST_F(AppModelOnSimulator, NotLinkedAtStartStopsEverythingInOrderThenUnlinks)
 {
     linkByCode();

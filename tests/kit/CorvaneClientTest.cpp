@@ -379,6 +379,60 @@ TEST_F(ClientTest, RefusedRefreshForgetsTheLinkForEveryWaiter)
     EXPECT_EQ(transport->requests().size(), 1);
 }
 
+TEST_F(ClientTest, EachRefusalThatForgetsTheLinkIsToldOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        // The requests sent together; every one of them must end.
+        QStringList paths;
+        int told;
+    };
+    const Case cases[] = {
+        {"a request refused twice, with others waiting", [this]() { answerInTurn("GET", "console", {401}); },
+            {"console", "console", "console"}, 1},
+        {"a refused refresh, with others waiting",
+            [this]() {
+                transport->on("POST", "auth/token/refresh", 401, R"({"code":"revoked","detail":"Revoked"})");
+            },
+            {"me", "console"}, 1},
+        {"403 is no refusal of the link", [this]() { answerInTurn("GET", "console", {403}); }, {"console"},
+            0},
+        {"refused once, then taken",
+            [this]() {
+                answerInTurn("GET", "console", {401, 200});
+            },
+            {"console"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeClient(storedLink);
+        int told = 0;
+        client->setLinkLostHandler([&told]() { ++told; });
+        c.script();
+        std::vector<QCoro::Task<HTTPReply>> calls;
+        for (const QString& path : c.paths)
+            calls.push_back(get(path));
+        for (auto& call : calls) {
+            try {
+                run(std::move(call));
+            } catch (const CorvaneError&) {
+            }
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(client->currentLink().has_value(), c.told == 0);
+    }
+
+    // Forgetting by unlinking is the user's own doing: nothing is told.
+    makeClient(storedLink);
+    int told = 0;
+    client->setLinkLostHandler([&told]() { ++told; });
+    transport->on("DELETE", "devices/dev-1", 204);
+    run(client->unlink());
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(client->currentLink());
+}
+
 TEST_F(ClientTest, RefreshThatEndsAfterTheLinkWasForgottenStoresNothing)
 {
     transport->on("DELETE", "devices/dev-1", 204);

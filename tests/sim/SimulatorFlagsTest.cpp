@@ -90,4 +90,22 @@ TEST(SimulatorFlags, RunSimPassesTheFlagsAfterTheBuildFolderOn)
     EXPECT_TRUE(QFile::exists(build.filePath("lib/corvane/plugins/CorvaneUpdater.conf")));
 }
 
+TEST(SimulatorFlags, TheUpdateFeedAnnouncesTheAppsOwnVersionUnlessTold)
+{
+    const struct {
+        QStringList flags;
+        QString announced;
+    } cases[] = {
+        {{}, QStringLiteral(CORVANE_APP_VERSION)},
+        {{"--update-version", "9.9"}, QStringLiteral("9.9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.announced.toStdString());
+        const Outcome run = runProgram(QStringLiteral(CORVANE_SIM_PROGRAM),
+            QStringList({"--pbx-port", "0", "--gateway-port", "0", "--update-port", "0"}) + c.flags,
+            QStringLiteral("Enrolment code:"));
+        EXPECT_TRUE(run.output.contains("(version " + c.announced + ")\n")) << run.output.toStdString();
+    }
+}
+
 } // namespace

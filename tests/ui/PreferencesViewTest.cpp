@@ -4,13 +4,13 @@
 #include "ShellScreens.h"
 
 #include "Corvane/ui/PreferencesView.h"
+#include "Corvane/ui/Question.h"
 
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,11 +74,20 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
 
     // Dismissing the question leaves the sheet open and the device linked.
     QTest::mouseClick(button(*sheet, "unlink"), Qt::LeftButton);
-    ASSERT_NE(sheet->confirmation(), nullptr);
-    EXPECT_EQ(sheet->confirmation()->text(), QStringLiteral("Unlink this device?"));
-    EXPECT_EQ(sheet->confirmation()->informativeText(),
-        QStringLiteral("It stops working with your extension until it is linked again."));
-    QTest::mouseClick(buttonNamed(*sheet->confirmation(), QStringLiteral("Cancel")), Qt::LeftButton);
+    QDialog* confirmation = sheet->confirmation();
+    ASSERT_NE(confirmation, nullptr);
+    const QStringList texts = screens::visibleTexts(*confirmation);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Unlink this device?")));
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("It stops working with your extension until it is linked again.")));
+    // Wide enough for its title, in the title bar too; the destructive action is not the default, so
+    // Return cancels.
+    EXPECT_GE(confirmation->width(),
+        confirmation->fontMetrics().horizontalAdvance(confirmation->windowTitle()) + 120);
+    const QList<QAbstractButton*> unlink = screens::buttonsNamed(*confirmation, QStringLiteral("Unlink"));
+    ASSERT_EQ(unlink.size(), 1);
+    EXPECT_FALSE(qobject_cast<QPushButton*>(unlink.first())->isDefault());
+    QTest::keyClick(confirmation, Qt::Key_Return);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(sheet->confirmation(), nullptr);
     EXPECT_TRUE(sheet->isVisible());
@@ -86,7 +95,8 @@ TEST_F(ShellOnSimulator, UnlinkAsksFirstThenClosesTheSheetBeforeUnlinking)
 
     QPointer<PreferencesView> open(sheet);
     QTest::mouseClick(button(*sheet, "unlink"), Qt::LeftButton);
-    QTest::mouseClick(buttonNamed(*sheet->confirmation(), QStringLiteral("Unlink")), Qt::LeftButton);
+    QTest::mouseClick(
+        screens::buttonsNamed(*sheet->confirmation(), QStringLiteral("Unlink")).value(0), Qt::LeftButton);
     // The sheet is gone while the server is still being told.
     EXPECT_TRUE(open.isNull() || !open->isVisible());
     EXPECT_TRUE(model->busy());

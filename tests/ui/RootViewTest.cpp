@@ -7,6 +7,7 @@
 #include "Corvane/ui/LinkView.h"
 #include "Corvane/ui/LinkedView.h"
 #include "Corvane/ui/MainWindow.h"
+#include "Corvane/ui/Question.h"
 #include "Corvane/ui/RootView.h"
 #include "Corvane/ui/WindowFit.h"
 
@@ -18,13 +19,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 using corvane::AppModel;
+using corvane::ui::Question;
 using corvane::ui::RootView;
 using corvane::ui::WindowFit;
 
@@ -115,23 +116,27 @@ TEST_F(ShellOnSimulator, OpenedLinkIsFollowedOnlyAfterTheUserAgrees)
     EXPECT_EQ(root.linkQuestion(), nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&root]() { return root.linkQuestion() != nullptr; }));
-    QMessageBox* question = root.linkQuestion();
-    EXPECT_EQ(question->text(), QStringLiteral("Link this computer to 127.0.0.1?"));
-    EXPECT_EQ(question->textFormat(), Qt::PlainText);
-    const auto* detail = question->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    Question* question = root.linkQuestion();
+    const auto* title = question->findChild<QLabel*>(QStringLiteral("questionTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Link this computer to 127.0.0.1?"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    const auto* detail = question->findChild<QLabel*>(QStringLiteral("questionMessage"));
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->text(), QStringLiteral("Link only if you opened this link yourself."));
     EXPECT_EQ(detail->textFormat(), Qt::PlainText);
     EXPECT_TRUE(question->isVisible());
+    // Nothing is replaced while unlinked: linking is the default.
+    EXPECT_TRUE(question->actionButton()->isDefault());
 
-    QTest::mouseClick(buttonNamed(*question, QStringLiteral("Cancel")), Qt::LeftButton);
+    QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(model->pendingLink(), std::nullopt);
     EXPECT_EQ(model->state(), AppModel::State::unlinked());
     EXPECT_EQ(pbx.devices().size(), devicesBefore);
 
     model->open(opened);
     ASSERT_NE(root.linkQuestion(), nullptr);
-    QTest::mouseClick(buttonNamed(*root.linkQuestion(), QStringLiteral("Link")), Qt::LeftButton);
+    QTest::mouseClick(root.linkQuestion()->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this]() { return model->state().me.has_value(); }));
     EXPECT_EQ(pbx.devices().size(), devicesBefore + 1);
     // One agreement, and the phone is ready for calls.
@@ -181,7 +186,7 @@ TEST_F(ShellOnSimulator, WindowLooksRightInLightAndDark)
         ASSERT_TRUE(QTest::qWaitFor([this]() { return !model->busy(); }));
         EXPECT_TRUE(grabSettled(window, {460, 600}, dark ? "window-link-dark" : "window-link-light"));
         model->open(pbx.enrollmentLink(pbx.issueEnrollmentToken()));
-        QMessageBox* question = window.rootView()->linkQuestion();
+        Question* question = window.rootView()->linkQuestion();
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(
             grabSettled(*question, question->size(), dark ? "link-question-dark" : "link-question-light"));

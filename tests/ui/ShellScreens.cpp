@@ -2,9 +2,7 @@
 
 #include "Screens.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QWidget>
 
 PaletteScope::PaletteScope(const QPalette& palette)
@@ -24,13 +22,4 @@ bool grabSettled(QWidget& widget, const QSize& size, const QString& name)
     widget.show();
     QApplication::processEvents();
     return screens::grabShowsSomething(widget, size, name);
-}
-
-QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
-{
-    for (QAbstractButton* candidate : box.buttons()) {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the app shell's screen tests share: the root model against corvane-sim (ShellFixture.h), the
-// application palette for the screens a test builds, grabs, and the buttons of a message box.
+// application palette for the screens a test builds, and grabs.
 
 #include "ShellFixture.h"
 
@@ -20,8 +20,6 @@ inline void PrintTo(const Phonebook::Entry& entry, std::ostream* out)
 
 } // namespace kit
 
-class QAbstractButton;
-class QMessageBox;
 class QWidget;
 
 // While it lives, new widgets take `palette` (the screens work out their colours when they are made).
@@ -38,6 +36,3 @@ private:
 
 // Shows `widget` at `size`, lets its layouts settle, and grabs it as screens::grabShowsSomething does.
 bool grabSettled(QWidget& widget, const QSize& size, const QString& name);
-
-// The button of `box` that reads `text`; null when there is none.
-QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text);

@@ -2,13 +2,13 @@
 #include "ShellScreens.h"
 
 #include "Corvane/app/SingleInstance.h"
+#include "Corvane/ui/Question.h"
 #include "Corvane/ui/RootView.h"
 
 #include "support/PrivateSessionBus.h"
 #include "support/QtPrinters.h"
 
 #include <QDBusConnection>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -80,7 +80,7 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsLinkToTheRunningOneAndEnds)
     EXPECT_EQ(model->pendingLink(), link);
     ASSERT_NE(root.linkQuestion(), nullptr);
     EXPECT_TRUE(root.linkQuestion()->isVisible());
-    EXPECT_EQ(root.linkQuestion()->text(), QStringLiteral("Link this computer to 127.0.0.1?"));
+    EXPECT_EQ(root.linkQuestion()->title(), QStringLiteral("Link this computer to 127.0.0.1?"));
 
     // Once the first has gone, the name is free for the next.
     first.reset();

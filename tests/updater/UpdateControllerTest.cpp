@@ -7,12 +7,17 @@
 #include "updater/FeedCheck.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +207,8 @@ TEST_F(UpdateControllerTest, UserCheckTellsWhatTheTrustedFeedSays)
         }
         if (c.kind == Kind::updateAvailable) {
             ASSERT_NE(openPage, nullptr);
+            ASSERT_NE(dialog->defaultButton(), nullptr);
+            EXPECT_EQ(dialog->defaultButton()->text(), "Later");
             openPage->click();
             EXPECT_EQ(*opened, QList<QUrl>({page}));
             EXPECT_TRUE(!dialog || !dialog->isVisible());
@@ -282,6 +289,41 @@ TEST_F(UpdateControllerTest, ScheduledChecksSpeakUpOnlyForANewerVersion)
             EXPECT_EQ(dialog->text(), kNewVersionText);
         }
     }
+}
+
+// A scheduled check's notice belongs to the app's window, waits while another dialog is open there, and
+// comes up without taking the focus; Return does not open the download page.
+TEST_F(UpdateControllerTest, AScheduledNoticeWaitsForTheOpenDialogAndReturnSaysLater)
+{
+    QMainWindow main;
+    main.resize(460, 600);
+    main.show();
+    QDialog question(&main);
+    question.setWindowModality(Qt::WindowModal);
+    question.open();
+    ASSERT_EQ(QApplication::activeModalWidget(), &question);
+
+    feed.setVersion("2.4");
+    const std::unique_ptr<UpdateController> updater
+        = controller(Trust::simulatorCa, {std::chrono::milliseconds(0), std::chrono::hours(1)});
+    QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
+    updater->startUpdater();
+    ASSERT_TRUE(finished.wait(10'000));
+    const QPointer<QMessageBox> notice = updater->userDriver().dialog();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->parentWidget(), &main);
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_FALSE(notice->isVisible()) << "shown over the open dialog";
+    EXPECT_EQ(QApplication::activeModalWidget(), &question);
+
+    question.close();
+    ASSERT_TRUE(QTest::qWaitFor([&notice]() { return notice && notice->isVisible(); }, 5000));
+    EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating));
+    ASSERT_NE(notice->defaultButton(), nullptr);
+    EXPECT_EQ(notice->defaultButton()->text(), "Later");
+    QTest::keyClick(notice, Qt::Key_Return);
+    EXPECT_TRUE(!notice || !notice->isVisible());
+    EXPECT_TRUE(opened->isEmpty());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "GatewayConsole.h"
 
+#include "OfficeCalls.h"
 #include "VoiceGateway.h"
 
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -13,11 +15,24 @@ namespace {
 // The longest a failure may be asked to last, in seconds.
 constexpr int kMaxSeconds = 3600;
 
+// A call as the lines name it: the start of its id.
+QString shortId(const QString& callId)
+{
+    return callId.left(8);
+}
+
+bool isDialable(const QString& number)
+{
+    static const QRegularExpression dialable(QStringLiteral("^[+]?[0-9*#]{1,32}$"));
+    return dialable.match(number).hasMatch();
+}
+
 } // namespace
 
-GatewayConsole::GatewayConsole(VoiceGateway& gateway, QObject* parent)
+GatewayConsole::GatewayConsole(VoiceGateway& gateway, OfficeCalls* calls, QObject* parent)
     : QObject(parent)
     , m_gateway(gateway)
+    , m_calls(calls)
 {
     m_stall.set = &VoiceGateway::setStalled;
     m_refuse.set = &VoiceGateway::setRefusing;
@@ -34,7 +49,8 @@ GatewayConsole::~GatewayConsole() = default;
 
 QString GatewayConsole::usage()
 {
-    return QStringLiteral("Gateway failures: drop | stall SECONDS | refuse SECONDS | silent SECONDS");
+    return QStringLiteral("Calls: call [NUMBER [NAME]]. Gateway failures: drop | stall SECONDS | refuse "
+                          "SECONDS | silent SECONDS");
 }
 
 QString GatewayConsole::run(const QString& line)
@@ -43,6 +59,8 @@ QString GatewayConsole::run(const QString& line)
     if (words.isEmpty())
         return {};
     const QString command = words.first();
+    if (command == QLatin1String("call") && m_calls)
+        return ringApp(words.mid(1));
     if (command == QLatin1String("drop") && words.size() == 1) {
         m_gateway.dropConnections();
         return QStringLiteral("gateway: connections dropped");
@@ -56,6 +74,40 @@ QString GatewayConsole::run(const QString& line)
             return start(m_silence, QStringLiteral("silent"), words.at(1));
     }
     return usage();
+}
+
+QString GatewayConsole::ringApp(const QStringList& words)
+{
+    QString number = defaultCallerNumber;
+    QString name = defaultCallerName;
+    if (!words.isEmpty()) {
+        number = words.first();
+        name = words.mid(1).join(u' ');
+    }
+    if (!isDialable(number))
+        return QStringLiteral("gateway: call takes a number of digits, *, # and a leading +");
+    const std::optional<QString> ringing = m_calls->ringApp(name, number);
+    if (!ringing)
+        return QStringLiteral("gateway: no app to call (none is logged in, or it is on a call already)");
+    const QString who = name.isEmpty() ? number : name + QStringLiteral(" (") + number + u')';
+    return QStringLiteral("gateway: %1 calls the app (office call %2)").arg(who, *ringing);
+}
+
+void GatewayConsole::followCalls(Printer print)
+{
+    connect(&m_gateway, &VoiceGateway::callInvited, this,
+        [print](const QString& callId, bool toApp, const QString& name, const QString& number) {
+            if (!toApp) {
+                print(QStringLiteral("call %1: INVITE from the app to %2").arg(shortId(callId), number));
+                return;
+            }
+            const QString who = name.isEmpty() ? number : name + u' ' + number;
+            print(QStringLiteral("call %1: INVITE to the app from %2").arg(shortId(callId), who));
+        });
+    connect(&m_gateway, &VoiceGateway::callTalking, this,
+        [print](const QString& callId) { print(QStringLiteral("call %1: answered").arg(shortId(callId))); });
+    connect(&m_gateway, &VoiceGateway::callEnded, this,
+        [print](const QString& callId) { print(QStringLiteral("call %1: ended").arg(shortId(callId))); });
 }
 
 QString GatewayConsole::start(Mode& mode, const QString& name, const QString& seconds)

@@ -138,6 +138,29 @@ QString Office::beginCall(const QString& caller, const QString& number)
     return call.shown.id;
 }
 
+QString Office::ringMe(const QString& caller, const QString& number)
+{
+    Call call;
+    call.stage = Stage::ringing;
+    call.shown.id = newCallId();
+    call.shown.caller = caller;
+    call.shown.number = number;
+    call.shown.forWhom = m_me.name;
+    call.shown.since = m_now();
+    call.shown.ringingMe = true;
+    m_calls.append(call);
+    return call.shown.id;
+}
+
+void Office::answerRinging(const QString& callId)
+{
+    Call& call = callById(callId);
+    if (call.stage != Stage::ringing)
+        throw Refusal(409, text("not_ringing"), text("That call isn't ringing any more."));
+    takeCall(call);
+    call.shown.since = m_now();
+}
+
 void Office::endCall()
 {
     m_calls.removeIf(
@@ -349,6 +372,12 @@ void Office::ownCallLeft(const Call& call)
         m_ownCallLeft(call.shown.id);
 }
 
+void Office::ownCallArrived(const Call& call)
+{
+    if (m_ownCallArrived)
+        m_ownCallArrived(call.shown);
+}
+
 void Office::parkCall(Call& call)
 {
     if (call.stage == Stage::parked)
@@ -489,10 +518,8 @@ void Office::consoleAction(
     Call& call = callById(callId);
     switch (action) {
     case kit::ConsoleAction::answer:
-        if (call.stage != Stage::ringing)
-            throw Refusal(409, text("not_ringing"), text("That call isn't ringing any more."));
-        takeCall(call);
-        call.shown.since = m_now();
+        answerRinging(callId);
+        ownCallArrived(callById(callId));
         break;
     case kit::ConsoleAction::park:
         parkCall(call);
@@ -507,10 +534,12 @@ void Office::consoleAction(
         if (call.stage != Stage::parked)
             throw Refusal(409, text("not_parked"), text("That call isn't parked any more."));
         // With an extension the parked call is sent on there; without, it comes to the user.
-        if (ext && !ext->isEmpty())
+        if (ext && !ext->isEmpty()) {
             handOver(call, *ext);
-        else
+        } else {
             takeCall(call);
+            ownCallArrived(call);
+        }
         break;
     }
 }

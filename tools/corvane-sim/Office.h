@@ -71,6 +71,16 @@ public:
     // Told the id of the user's own call when the office takes it from the user (parked, or handed over
     // to someone else), so that the voice side can end the user's leg.
     void setOwnCallLeft(std::function<void(const QString& callId)> left) { m_ownCallLeft = std::move(left); }
+    // Told of a call the console brought to the user's own line (answered, or a parked call picked up),
+    // so that the voice side can ring the user's device with it.
+    void setOwnCallArrived(std::function<void(const kit::Console::Call& call)> arrived)
+    {
+        m_ownCallArrived = std::move(arrived);
+    }
+    // A new call rings for the user (and the user's devices). Returns its id.
+    QString ringMe(const QString& caller, const QString& number);
+    // The user's device answered the call ringing for the user: it is the user's own call now.
+    void answerRinging(const QString& callId);
 
     // Profile, voice and device registrations.
     // The user's profile, as seen from `device`.
@@ -160,6 +170,8 @@ private:
     static bool isOwnTalking(const Call& call);
     // After `call` left the user: tells whoever asked.
     void ownCallLeft(const Call& call);
+    // After the console brought `call` to the user: tells whoever asked.
+    void ownCallArrived(const Call& call);
     // The call comes to the user's own line.
     void takeCall(Call& call);
     // Sends a call on to `number`; the user's own call leaves the user.
@@ -171,6 +183,7 @@ private:
 
     Clock m_now;
     std::function<void(const QString& callId)> m_ownCallLeft;
+    std::function<void(const kit::Console::Call& call)> m_ownCallArrived;
     bool m_consoleOffered = true;
     QHash<QString, Device> m_devices;
     Member m_me;

@@ -71,6 +71,9 @@ public:
 
     std::optional<Device> device(const QString& id) const;
     QList<Device> devices() const { return m_devices.values(); }
+    // The server no longer knows the device (an administrator removed it, or the server restarted
+    // without it): its tokens are refused from now on.
+    void forgetDevice(const QString& id);
 
 private:
     struct Grant {
@@ -84,7 +87,6 @@ private:
     QHttpServerResponse deleteDevice(const QString& id, const QHttpServerRequest& request);
     // New access and refresh tokens for the device, as the enrolment and refresh reply.
     QJsonObject issueTokens(const QString& deviceId);
-    void forgetDevice(const QString& id);
 
     VoiceTokenBook& m_voiceTokens;
     std::unique_ptr<QHttpServer> m_http;

@@ -335,6 +335,7 @@ QJsonObject VoiceGateway::invite(Session& session, const QJsonValue& id, const Q
     // The dialled party's name is the office's to give, not the caller's.
     m_calls.insert(
         callId, FarEndLeg {party, session.socket, newId(), newId(), {}, QString(), number, session.sipUser});
+    Q_EMIT callInvited(callId, false, QString(), number);
     // The far end answers with its candidates in its SDP; the app's trickled ones are added as they come.
     party->answer(sdp, false, [this, callId](std::optional<QString> answerSdp) {
         if (!answerSdp) {
@@ -459,11 +460,14 @@ std::optional<QString> VoiceGateway::callApp(const QString& callerName, const QS
         if (!sdp)
             return endFarEnd(callId);
         const FarEndLeg leg = m_calls.value(callId);
-        sendOnCall(callId, QStringLiteral("zuzida_rtc.invite"),
-            QJsonObject {{QStringLiteral("sdp"), *sdp}, {QStringLiteral("caller_id_name"), callerName},
-                {QStringLiteral("caller_id_number"), callerNumber},
-                {QStringLiteral("zuzida_session_id"), leg.zuzidaSessionId},
-                {QStringLiteral("zuzida_leg_id"), leg.legId}});
+        if (sendOnCall(callId, QStringLiteral("zuzida_rtc.invite"),
+                QJsonObject {{QStringLiteral("sdp"), *sdp}, {QStringLiteral("caller_id_name"), callerName},
+                    {QStringLiteral("caller_id_number"), callerNumber},
+                    {QStringLiteral("zuzida_session_id"), leg.zuzidaSessionId},
+                    {QStringLiteral("zuzida_leg_id"), leg.legId}}))
+            Q_EMIT callInvited(callId, true, callerName, callerNumber);
+        else
+            endFarEnd(callId); // the app went while the offer was made: there is no one to ring
     });
     return callId;
 }

@@ -145,6 +145,9 @@ public:
     QString dtmfReceived(const QString& callId) const { return m_calls.value(callId).dtmf; }
 
 Q_SIGNALS:
+    // A call between the app and the far end begins with an INVITE: the app's to `number` (`toApp`
+    // false, no name), or the far end's to the app as `name` at `number`.
+    void callInvited(const QString& callId, bool toApp, const QString& name, const QString& number);
     // A call between the app and the far end is answered, the far end being `name` at `number`: the
     // far end answered the app's INVITE (no name: the app dialled a number), or the app answered the
     // far end's.

@@ -91,8 +91,10 @@ int main(int argc, char** argv)
         QStringLiteral("Update feed port (HTTPS; 0: any free port)."), QStringLiteral("port"),
         QStringLiteral("8482"));
     const QCommandLineOption updateVersion(QStringLiteral("update-version"),
-        QStringLiteral("The version the update feed announces."), QStringLiteral("version"),
-        QStringLiteral("1.0"));
+        QStringLiteral("The version the update feed announces; the app's own (%1) unless given, so that "
+                       "the app finds nothing newer.")
+            .arg(QStringLiteral(CORVANE_APP_VERSION)),
+        QStringLiteral("version"), QStringLiteral(CORVANE_APP_VERSION));
     const QCommandLineOption updateSigning(QStringLiteral("update-signing"),
         QStringLiteral("How the update feed is signed: good, wrong or none."), QStringLiteral("signing"),
         QStringLiteral("good"));
@@ -173,10 +175,16 @@ int main(int argc, char** argv)
         << "\n"
         << "Enrolment code: " << pbx.issueEnrollmentCode() << " (server " << pbx.url().toString() << ")\n"
         << "Each link and code links one device, once.\n";
-    GatewayConsole console(gateway);
+    GatewayConsole console(gateway, &officeCalls);
     if (gatewayUp) {
         out << GatewayConsole::usage() << " (type them here)\n";
         console.readStandardInput();
+        // Each call's INVITE, answer and end, to follow in the terminal.
+        console.followCalls([](const QString& line) {
+            QTextStream calls(stdout);
+            calls << line << "\n";
+            calls.flush();
+        });
     }
     out.flush();
     return app.exec();

@@ -1,0 +1,197 @@
+// Calls that come to the app, through the whole window against corvane-sim: an incoming call answered
+// with its button or with Ctrl+Shift+A, or declined; the console's Answer and Pick up, which bring the
+// office's call to the app; and a call typed into the simulator's terminal, followed there line by line.
+#include "WholeWindow.h"
+
+#include "GatewayConsole.h"
+#include "OfficeCalls.h"
+#include "Screens.h"
+
+#include "Corvane/ui/CallView.h"
+#include "Corvane/ui/ConsoleView.h"
+#include "Corvane/ui/LinkedView.h"
+#include "Corvane/ui/RootView.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+using corvane::ui::CallView;
+
+class CallsInWindow : public WholeWindowOnSimulator {
+protected:
+    CallView* callView() const { return root().linkedView()->callView(); }
+
+    bool callIsActiveWith(const QString& name) const
+    {
+        const std::optional<CallInfo> call = model->phone().call();
+        return call && call->state == CallInfo::State::active && call->name == name;
+    }
+
+    void pressInWindow(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QTest::keyClick(window.get(), key, modifiers);
+    }
+
+    // Call ▸ Hang Up (or Decline, while ringing).
+    void hangUp() { pressInWindow(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier); }
+};
+
+TEST_F(CallsInWindow, AnIncomingCallIsAnsweredByItsButtonOrCtrlShiftAOrDeclined)
+{
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool answered;
+    } cases[] = {
+        {"the Answer button", [this]() { click(*callView(), QStringLiteral("Answer")); }, true},
+        {"Ctrl+Shift+A", [this]() { pressInWindow(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); },
+            true},
+        {"Ctrl+Shift+H declines", [this]() { hangUp(); }, false},
+    };
+    openWindow();
+    linkInTheWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = ringIn(QStringLiteral("Pat Lee"), QStringLiteral("+15550101"));
+        ASSERT_NE(callView(), nullptr);
+        EXPECT_NE(screens::labelWithText(*callView(), QStringLiteral("Pat Lee")), nullptr);
+        onlyButton(*callView(), QStringLiteral("Decline"));
+        const qsizetype byes = gateway.requestsFromClients(QStringLiteral("zuzida_rtc.bye")).size();
+
+        c.act();
+        if (c.answered) {
+            ASSERT_TRUE(waitFor([this]() { return callIsActiveWith(QStringLiteral("Pat Lee")); }));
+            EXPECT_EQ(model->phone().call()->id, id);
+            // The call screen's controls replace Decline and Answer.
+            EXPECT_TRUE(screens::buttonsNamed(*callView(), QStringLiteral("Answer")).isEmpty());
+            onlyButton(*callView(), QStringLiteral("Hang up"));
+            hangUp();
+        }
+        ASSERT_TRUE(waitFor([this]() { return !model->phone().call(); }));
+        EXPECT_TRUE(waitFor([this, byes]() {
+            return gateway.requestsFromClients(QStringLiteral("zuzida_rtc.bye")).size() == byes + 1;
+        })) << "the gateway was never told";
+        EXPECT_EQ(callView(), nullptr);
+        ASSERT_NE(root().linkedView()->dialView(), nullptr);
+    }
+}
+
+class FarEndCallsInWindow : public CallsInWindow {
+protected:
+    void SetUp() override
+    {
+        CallsInWindow::SetUp();
+        useRealEngine();
+        openWindow({1100, 760});
+        linkInTheWindow();
+        ASSERT_TRUE(waitFor(
+            [this]() { return model->board().console() && model->board().console()->mine.hasPhone; }));
+    }
+
+    corvane::ui::ConsoleView& console() const
+    {
+        return *root().linkedView()->findChild<corvane::ui::ConsoleView*>();
+    }
+
+    // The console offers `name` enabled (it may take a poll after a call).
+    bool offered(const QString& name) const
+    {
+        const QList<QAbstractButton*> buttons = screens::buttonsNamed(console(), name);
+        return buttons.size() == 1 && buttons.first()->isEnabled();
+    }
+
+    OfficeCalls officeCalls {gateway, office};
+};
+
+TEST_F(FarEndCallsInWindow, TheConsolesAnswerAndPickUpBringTheCallHereAnsweredAtOnce)
+{
+    const struct {
+        const char* button;
+        QString callId;
+        QString caller;
+    } cases[] = {
+        {"Answer", QStringLiteral("c2"), QStringLiteral("Jordan Reyes")},
+        {"Pick up", QStringLiteral("c4"), QStringLiteral("Sam Ortiz")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        const QString button = QString::fromLatin1(c.button);
+        ASSERT_TRUE(waitFor([this, &button]() { return offered(button); }));
+        click(console(), button);
+
+        // The far end calls the app as the office's caller, and the app answers without being asked.
+        ASSERT_TRUE(waitFor([this, &c]() { return callIsActiveWith(c.caller); }))
+            << "the call never came to the app";
+        ASSERT_NE(callView(), nullptr);
+        EXPECT_TRUE(screens::buttonsNamed(*callView(), QStringLiteral("Answer")).isEmpty());
+        ASSERT_TRUE(office.currentCall());
+        EXPECT_EQ(office.currentCall()->id, c.callId);
+        EXPECT_EQ(gateway.callIds().size(), 1);
+
+        hangUp();
+        ASSERT_TRUE(waitFor([this]() { return !model->phone().call() && gateway.callIds().isEmpty(); }));
+        EXPECT_EQ(office.currentCall(), std::nullopt);
+    }
+}
+
+TEST_F(FarEndCallsInWindow, ACallTypedInTheSimulatorRingsTheAppAndEachStepIsPrinted)
+{
+    GatewayConsole terminal(gateway, &officeCalls);
+    QStringList printed;
+    terminal.followCalls([&printed](const QString& line) { printed.append(line); });
+
+    // "call": a call rings for the user in the office, and rings the app.
+    EXPECT_TRUE(terminal.run(QStringLiteral("call"))
+                    .startsWith(QStringLiteral("gateway: Pat Lee (+15550101) calls")));
+    ASSERT_TRUE(waitFor([this]() { return callView() != nullptr; })) << "the app never rang";
+    EXPECT_NE(screens::labelWithText(*callView(), QStringLiteral("Pat Lee")), nullptr);
+    const QString gatewayCall = gateway.callIds().value(0);
+    const auto ringingForMe = [this](const QString& number) {
+        const QList<kit::Console::Call> ringing = office.console().ringing;
+        return std::any_of(ringing.cbegin(), ringing.cend(), [&number](const kit::Console::Call& call) {
+            return call.number == number && call.ringingMe == true;
+        });
+    };
+    EXPECT_TRUE(ringingForMe(QStringLiteral("+15550101")));
+
+    // Answered here, it is the user's own call in the office.
+    click(*callView(), QStringLiteral("Answer"));
+    ASSERT_TRUE(
+        waitFor([this]() { return callIsActiveWith(QStringLiteral("Pat Lee")) && office.currentCall(); }));
+    EXPECT_FALSE(ringingForMe(QStringLiteral("+15550101")));
+    hangUp();
+    ASSERT_TRUE(waitFor([this]() { return !model->phone().call() && !office.currentCall(); }));
+    const QString id = gatewayCall.left(8);
+    EXPECT_EQ(printed,
+        QStringList({"call " + id + ": INVITE to the app from Pat Lee +15550101", "call " + id + ": answered",
+            "call " + id + ": ended"}));
+
+    // Declined, it stops ringing the user and rings on in the office.
+    printed.clear();
+    EXPECT_TRUE(terminal.run(QStringLiteral("call 201 Blair Chen"))
+                    .startsWith(QStringLiteral("gateway: Blair Chen (201)")));
+    ASSERT_TRUE(waitFor([this]() { return callView() != nullptr; }));
+    EXPECT_TRUE(ringingForMe(QStringLiteral("201")));
+    hangUp();
+    ASSERT_TRUE(waitFor([this]() { return !model->phone().call() && gateway.callIds().isEmpty(); }));
+    EXPECT_FALSE(ringingForMe(QStringLiteral("201")));
+    EXPECT_EQ(printed.size(), 2);
+    EXPECT_TRUE(printed.last().endsWith(QStringLiteral(": ended")));
+
+    // Typed wrong, or with the app on a call: said so, and nothing rings.
+    EXPECT_EQ(terminal.run(QStringLiteral("call 12ab")),
+        QStringLiteral("gateway: call takes a number of digits, *, # and a leading +"));
+    model->phone().dial(QStringLiteral("203"), QStringLiteral("Dana Okafor"));
+    ASSERT_TRUE(waitFor([this]() { return callIsActiveWith(QStringLiteral("Dana Okafor")); }));
+    EXPECT_TRUE(terminal.run(QStringLiteral("call")).startsWith(QStringLiteral("gateway: no app to call")));
+    EXPECT_TRUE(printed.last().endsWith(QStringLiteral(": answered")));
+    EXPECT_TRUE(printed.at(printed.size() - 2).endsWith(QStringLiteral(": INVITE from the app to 203")));
+    hangUp();
+    ASSERT_TRUE(waitFor([this]() { return !model->phone().call(); }));
+}
+
+} // namespace
