@@ -4,11 +4,15 @@
 #include "Corvane/app/UpdatePluginHost.h"
 #include "Corvane/ui/MainWindow.h"
 
+#include <Halyard/gst/GStreamer.h>
+
 #include <QApplication>
 #include <QUrl>
 
 int main(int argc, char** argv)
 {
+    // GStreamer first, with its own crash handler off, so that a crash reads as what it is.
+    halyard::gstreamer::start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(corvane::AppModel::versionString());
