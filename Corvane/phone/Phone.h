@@ -204,7 +204,8 @@ public:
     // ===== Calls ========================================================================================
 
     // Places a call to `number` (its digits and "*", "#", "+"), when the line is ready and no call
-    // exists; `name` is shown for it.
+    // exists; `name` is shown for it. Returns at once: the call appears on a later turn of the event
+    // loop (or the note says why it could not be placed).
     void dial(const QString& number, const QString& name);
     // Answers the ringing incoming call.
     void answer();
