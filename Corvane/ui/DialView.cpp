@@ -8,6 +8,7 @@
 #include "Corvane/ui/OfficeScreens.h"
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/PhonebookRow.h"
+#include "Corvane/ui/Stacks.h"
 #include "Corvane/ui/Symbols.h"
 
 #include "Corvane/office/Directory.h"
@@ -322,9 +323,10 @@ void DialView::showMatches()
     if (found == m_shownMatches && m_matchRows->count() == found.size() + 1)
         return;
     m_shownMatches = found;
+    // The row the user chose may be among those that go: its choice is still being handled.
     while (m_matchRows->count() > 1) {
         QLayoutItem* item = m_matchRows->takeAt(1);
-        delete item->widget();
+        retire(item->widget());
         delete item;
     }
     for (const kit::Phonebook::Entry& entry : found) {

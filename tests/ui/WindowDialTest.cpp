@@ -1,0 +1,204 @@
+// Placing calls through the window as a user does: typing a number and pressing Return or Call, picking
+// from the phonebook (also a number that holds a letter), calling back from voicemail's "…" menu and
+// calling a colleague from the console's team grid; each call's screen replaces the dial screen, and
+// Hang up brings a fresh one back.
+#include "Screens.h"
+#include "WindowFixture.h"
+
+#include "Corvane/ui/ConsoleView.h"
+#include "Corvane/ui/PhonebookButton.h"
+#include "Corvane/ui/PhonebookRow.h"
+#include "Corvane/ui/VoicemailView.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+class WindowDial : public WindowFixture {
+protected:
+    // The call screen shows a call being placed to `title`; Hang up ends it and the dial screen is back.
+    void expectCallToThenHangUp(const QString& title)
+    {
+        ASSERT_TRUE(waitForCall(CallInfo::State::connecting)) << "no call screen";
+        EXPECT_EQ(callScreen().findChild<QLabel*>(QStringLiteral("callTitle"))->text(), title);
+        EXPECT_EQ(callScreen().findChild<QLabel*>(QStringLiteral("callStatus"))->text(),
+            QStringLiteral("Connecting…"));
+        click(button(callScreen(), QStringLiteral("Hang up")));
+        ASSERT_TRUE(waitForDialScreen());
+        EXPECT_TRUE(dialScreen().number().isEmpty());
+        EXPECT_FALSE(model->phone().note());
+    }
+
+    // The phonebook holds, beside the office's numbers, one whose number is written with letters.
+    void addLetteredNumber()
+    {
+        kit::Phonebook phonebook = *model->directory().phonebook();
+        phonebook.contacts.append({QStringLiteral("k9"), QStringLiteral("Flower Shop"),
+            QStringLiteral("1-800-FLOWERS"), QString()});
+        pbx.failures().fail(QStringLiteral("GET"), QStringLiteral("phonebook"),
+            {200, QJsonDocument(phonebook.toJson()).toJson(QJsonDocument::Compact), -1});
+        model->directory().refresh();
+        ASSERT_TRUE(waitFor([this, &phonebook]() { return model->directory().phonebook() == phonebook; }));
+    }
+
+    QList<corvane::ui::PhonebookRow*> matchRows()
+    {
+        QList<corvane::ui::PhonebookRow*> shown;
+        for (corvane::ui::PhonebookRow* row : dialScreen().findChildren<corvane::ui::PhonebookRow*>()) {
+            if (row->isVisible())
+                shown.append(row);
+        }
+        return shown;
+    }
+};
+
+TEST_F(WindowDial, ATypedNumberIsDialledByReturnAndByTheCallButton)
+{
+    openLinked();
+    const struct {
+        const char* how;
+        std::function<void()> dial;
+    } ways[] = {
+        {"Return", [this]() { press(numberField(), Qt::Key_Return); }},
+        {"Enter on the keypad", [this]() { press(numberField(), Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"the Call button", [this]() { click(button(dialScreen(), QStringLiteral("Call"))); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        type(numberField(), QStringLiteral("201"));
+        way.dial();
+        expectCallToThenHangUp(QStringLiteral("201"));
+    }
+}
+
+TEST_F(WindowDial, TheDialPadTypesAndTheCallButtonDials)
+{
+    openLinked();
+    for (const QString& key : {QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("4")})
+        click(button(dialScreen(), key));
+    EXPECT_EQ(dialScreen().number(), QStringLiteral("204"));
+    click(button(dialScreen(), QStringLiteral("Call")));
+    expectCallToThenHangUp(QStringLiteral("204"));
+}
+
+TEST_F(WindowDial, TypingGoesOnWhileTheWindowChangesItsArrangement)
+{
+    openLinked();
+    type(numberField(), QStringLiteral("20"));
+    // Narrower than two columns and back: the phone column moves, the field keeps the keyboard.
+    for (const int width : {800, 1000}) {
+        SCOPED_TRACE(width);
+        window().resize(width, 720);
+        ASSERT_TRUE(waitFor([this, width]() {
+            return linked().arrangement()
+                == (width < corvane::ui::LinkedView::twoColumnWidth
+                        ? corvane::ui::LinkedView::Arrangement::stacked
+                        : corvane::ui::LinkedView::Arrangement::twoColumns);
+        }));
+        EXPECT_TRUE(numberField().hasFocus());
+    }
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
+    EXPECT_EQ(dialScreen().number(), QStringLiteral("201"));
+}
+
+TEST_F(WindowDial, AnEntryPickedInThePhonebookIsDialledWithItsName)
+{
+    openLinked();
+    auto* book = dialScreen().findChild<corvane::ui::PhonebookButton*>();
+    ASSERT_NE(book, nullptr);
+    click(numberField());
+    press(numberField(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([book]() { return book->sheet() != nullptr; })) << "Ctrl+B opened nothing";
+    corvane::ui::PhonebookView* sheet = book->sheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QTest::keyClicks(sheet->searchField(), QStringLiteral("fournier"));
+    QList<corvane::ui::PhonebookRow*> rows;
+    for (corvane::ui::PhonebookRow* row : sheet->findChildren<corvane::ui::PhonebookRow*>()) {
+        if (row->isVisible())
+            rows.append(row);
+    }
+    ASSERT_EQ(rows.size(), 1);
+    click(*rows.first());
+    ASSERT_TRUE(QTest::qWaitFor([book]() { return book->sheet() == nullptr; })) << "the sheet stayed open";
+    EXPECT_EQ(dialScreen().number(), QStringLiteral("+15550103"));
+    EXPECT_EQ(dialScreen().findChild<QLabel*>(QStringLiteral("chosenName"))->text(),
+        QString::fromUtf8("Ren\u00e9e Fournier"));
+
+    press(numberField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForCall(CallInfo::State::connecting));
+    EXPECT_EQ(model->phone().call()->name, QString::fromUtf8("Ren\u00e9e Fournier"));
+    EXPECT_EQ(
+        callScreen().findChild<QLabel*>(QStringLiteral("callNumber"))->text(), QStringLiteral("+15550103"));
+}
+
+TEST_F(WindowDial, AMatchPickedUnderTheFieldIsDialledAlsoWhenANumberHoldsALetter)
+{
+    openLinked();
+    addLetteredNumber();
+
+    // A number written with letters reads as a name: picking it leaves the matches up, and nothing is
+    // dialled.
+    type(numberField(), QStringLiteral("flower"));
+    QList<corvane::ui::PhonebookRow*> rows = matchRows();
+    ASSERT_EQ(rows.size(), 1);
+    click(*rows.first());
+    EXPECT_EQ(dialScreen().number(), QStringLiteral("1-800-FLOWERS"));
+    ASSERT_TRUE(dialScreen().chosen());
+    EXPECT_EQ(dialScreen().chosen()->name, QStringLiteral("Flower Shop"));
+    EXPECT_EQ(
+        dialScreen().findChild<QLabel*>(QStringLiteral("chosenName"))->text(), QStringLiteral("Flower Shop"));
+    // Return picks the first match again rather than dial.
+    press(numberField(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(model->phone().call());
+
+    // A number picked from the matches is dialled with its name.
+    numberField().clear();
+    type(numberField(), QStringLiteral("pat lee"));
+    rows = matchRows();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first()->entry().number, QStringLiteral("+15550101"));
+    click(*rows.first());
+    EXPECT_EQ(dialScreen().number(), QStringLiteral("+15550101"));
+    press(numberField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForCall(CallInfo::State::connecting));
+    EXPECT_EQ(model->phone().call()->name, QStringLiteral("Pat Lee"));
+    EXPECT_EQ(
+        callScreen().findChild<QLabel*>(QStringLiteral("callTitle"))->text(), QStringLiteral("Pat Lee"));
+}
+
+TEST_F(WindowDial, VoicemailsCallBackDialsTheCaller)
+{
+    openLinked();
+    auto* voicemail = linked().findChild<corvane::ui::VoicemailView*>();
+    ASSERT_NE(voicemail, nullptr);
+    const QList<QAbstractButton*> more = screens::buttonsNamed(*voicemail, QStringLiteral("More"));
+    ASSERT_FALSE(more.isEmpty());
+    // The first message is Pat Lee's, from +15550101.
+    choose(*more.first(), QStringLiteral("Call back"));
+    ASSERT_TRUE(waitForCall(CallInfo::State::connecting));
+    EXPECT_EQ(model->phone().call()->number, QStringLiteral("+15550101"));
+    expectCallToThenHangUp(QStringLiteral("+15550101"));
+}
+
+TEST_F(WindowDial, AColleagueIsCalledFromTheTeamGrid)
+{
+    openLinked();
+    ASSERT_TRUE(waitFor(
+        [this]() { return linked().arrangement() != corvane::ui::LinkedView::Arrangement::singleColumn; }));
+    auto* console = linked().findChild<corvane::ui::ConsoleView*>();
+    ASSERT_NE(console, nullptr);
+    click(button(*console, QStringLiteral("Call 201")));
+    ASSERT_TRUE(waitForCall(CallInfo::State::connecting));
+    // While the call is there, the colleagues cannot be called.
+    EXPECT_FALSE(button(*console, QStringLiteral("Call 202")).isEnabled());
+    expectCallToThenHangUp(QStringLiteral("201"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this, console]() { return button(*console, QStringLiteral("Call 202")).isEnabled(); }));
+}
+
+} // namespace
