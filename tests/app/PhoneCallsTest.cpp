@@ -96,6 +96,34 @@ TEST_F(PhoneFixture, DialReturnsAtOnceAndPlacesOneCallOnALaterTurn)
     EXPECT_EQ(phone->client()->calls().size(), 1);
 }
 
+TEST_F(PhoneFixture, ANoteGoesAfterAWhileOrWithTheNextCall)
+{
+    startReady();
+    const auto endBusy = [this]() {
+        const QUuid callId = ringIn();
+        byeFromGateway(callId, {{"sipCode", 486}});
+        ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));
+        settle();
+    };
+    endBusy();
+    ASSERT_EQ(phone->note(), QStringLiteral("Busy."));
+    timers->advance(double(Phone::noteLifetime.count()) - 1);
+    EXPECT_EQ(phone->note(), QStringLiteral("Busy.")) << "still news";
+    timers->advance(1);
+    EXPECT_FALSE(phone->note());
+
+    endBusy();
+    timers->advance(double(Phone::noteLifetime.count()) - 1);
+    phone->dial(QStringLiteral("201"), {});
+    EXPECT_FALSE(phone->note()) << "the next call takes it away";
+    settle();
+    phone->hangUp();
+    // The note of that call is shown for its own while, whatever the earlier one's.
+    endBusy();
+    timers->advance(double(Phone::noteLifetime.count()) - 1);
+    EXPECT_EQ(phone->note(), QStringLiteral("Busy."));
+}
+
 TEST_F(PhoneFixture, DiallingDoesNothingWithoutDigitsAReadyLineOrWhileACallExists)
 {
     const auto callsPlaced = [this]() { return phone->client()->calls().size(); };
