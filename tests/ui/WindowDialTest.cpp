@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 
 #include "Corvane/ui/ConsoleView.h"
+#include "Corvane/ui/Look.h"
 #include "Corvane/ui/PhonebookButton.h"
 #include "Corvane/ui/PhonebookRow.h"
 #include "Corvane/ui/VoicemailView.h"
@@ -105,6 +106,58 @@ TEST_F(WindowDial, TypingGoesOnWhileTheWindowChangesItsArrangement)
     EXPECT_EQ(dialScreen().number(), QStringLiteral("201"));
 }
 
+TEST_F(WindowDial, EveryControlTabReachesOnTheDialScreenShowsTheFocus)
+{
+    openLinked();
+    type(numberField(), QStringLiteral("2"));
+    QList<QAbstractButton*> reached;
+    for (int tab = 0; tab < 20; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* control = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (!control || !dialScreen().isAncestorOf(control) || reached.contains(control))
+            break;
+        reached.append(control);
+    }
+    // The keys of the pad, Call and delete, at least.
+    ASSERT_GE(reached.size(), 14) << "Tab left the dial screen early";
+    for (QAbstractButton* control : reached) {
+        SCOPED_TRACE(control->accessibleName().toStdString());
+        control->setFocus(Qt::TabFocusReason);
+        const QImage focused = control->grab().toImage();
+        numberField().setFocus(Qt::TabFocusReason);
+        EXPECT_NE(control->grab().toImage(), focused) << "the focus does not show";
+    }
+}
+
+TEST_F(WindowDial, AMissingMicrophoneIsSaidAsAWarningAndTheOutcomeOfACallAsNews)
+{
+    openLinked();
+    auto* note = dialScreen().findChild<QLabel*>(QStringLiteral("note"));
+    auto* warning = dialScreen().findChild<QLabel*>(QStringLiteral("noteWarning"));
+    ASSERT_NE(warning, nullptr);
+    const QColor secondary = corvane::ui::secondaryText(dialScreen().palette());
+
+    microphone->granted = false;
+    type(numberField(), QStringLiteral("201"));
+    press(numberField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([note]() { return note->isVisible(); }));
+    EXPECT_EQ(note->text(), corvane::Phone::microphoneText);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_NE(note->palette().color(note->foregroundRole()), secondary);
+    EXPECT_TRUE(screens::grabShowsSomething(window(), window().size(), QStringLiteral("window-microphone")));
+
+    microphone->granted = true;
+    const QUuid callId = ringIn();
+    byeFromGateway(callId, {{"sipCode", 486}});
+    ASSERT_TRUE(waitForDialScreen());
+    note = dialScreen().findChild<QLabel*>(QStringLiteral("note"));
+    warning = dialScreen().findChild<QLabel*>(QStringLiteral("noteWarning"));
+    ASSERT_TRUE(waitFor([note]() { return note->isVisible(); }));
+    EXPECT_EQ(note->text(), QStringLiteral("Busy."));
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_EQ(note->palette().color(note->foregroundRole()), secondary);
+}
+
 TEST_F(WindowDial, AnEntryPickedInThePhonebookIsDialledWithItsName)
 {
     openLinked();
@@ -188,8 +241,6 @@ TEST_F(WindowDial, VoicemailsCallBackDialsTheCaller)
 TEST_F(WindowDial, AColleagueIsCalledFromTheTeamGrid)
 {
     openLinked();
-    ASSERT_TRUE(waitFor(
-        [this]() { return linked().arrangement() != corvane::ui::LinkedView::Arrangement::singleColumn; }));
     auto* console = linked().findChild<corvane::ui::ConsoleView*>();
     ASSERT_NE(console, nullptr);
     click(button(*console, QStringLiteral("Call 201")));

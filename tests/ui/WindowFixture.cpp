@@ -6,6 +6,7 @@
 #include "Corvane/app/UpdatePluginHost.h"
 #include "Corvane/phone/MicrophonePermission.h"
 #include "Corvane/ui/RootView.h"
+#include "Corvane/ui/WindowFit.h"
 
 #include <Halyard/gst/GstPeerConnectionFactory.h>
 
@@ -49,8 +50,10 @@ void WindowFixture::openLinked(const QSize& size)
     })) << "the office never came in";
     ASSERT_TRUE(waitFor([this]() { return linked().dialView() && linked().dialView()->isVisible(); }));
     // The window widens for the console a moment after it came.
-    ASSERT_TRUE(waitFor(
-        [this]() { return linked().arrangement() != corvane::ui::LinkedView::Arrangement::singleColumn; }));
+    ASSERT_TRUE(waitFor([this]() {
+        return m_window->width() >= corvane::ui::WindowFit::wideMinimum.width()
+            && linked().arrangement() == corvane::ui::LinkedView::Arrangement::twoColumns;
+    }));
 }
 
 corvane::ui::LinkedView& WindowFixture::linked()

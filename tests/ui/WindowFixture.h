@@ -34,8 +34,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Shows the window at `size`, links the device and waits until the line is ready and the office
-    // (console, voicemail, phonebook) is in.
+    // Shows the window at `size`, links the device and waits until the line is ready, the office
+    // (console, voicemail, phonebook) is in and the window has widened for the console.
     void openLinked(const QSize& size = {460, 720});
 
     corvane::ui::MainWindow& window() { return *m_window; }
