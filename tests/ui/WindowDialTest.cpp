@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -168,6 +169,13 @@ TEST_F(WindowDial, AnEntryPickedInThePhonebookIsDialledWithItsName)
     ASSERT_TRUE(QTest::qWaitFor([book]() { return book->sheet() != nullptr; })) << "Ctrl+B opened nothing";
     corvane::ui::PhonebookView* sheet = book->sheet();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    // A framed panel, wholly on the screen.
+    EXPECT_TRUE(sheet->screen()->availableGeometry().contains(sheet->frameGeometry()));
+    const QImage drawn = sheet->grab().toImage();
+    EXPECT_NE(drawn.pixelColor(0, drawn.height() / 2), sheet->palette().color(QPalette::Window));
+    EXPECT_NE(
+        drawn.pixelColor(drawn.width() / 2, drawn.height() - 1), sheet->palette().color(QPalette::Window));
+    EXPECT_TRUE(screens::grabShowsSomething(*sheet, sheet->size(), QStringLiteral("window-phonebook")));
     QTest::keyClicks(sheet->searchField(), QStringLiteral("fournier"));
     QList<corvane::ui::PhonebookRow*> rows;
     for (corvane::ui::PhonebookRow* row : sheet->findChildren<corvane::ui::PhonebookRow*>()) {
