@@ -3,6 +3,7 @@
 #include "Corvane/app/SingleInstance.h"
 #include "Corvane/app/UpdatePluginHost.h"
 #include "Corvane/ui/MainWindow.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <Halyard/gst/GStreamer.h>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(corvane::AppModel::versionString());
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setWindowIcon(corvane::ui::appIcon());
 
     // The one thing the app reads from its arguments: a link the desktop asks it to open (it is the
     // handler of corvane: links).
