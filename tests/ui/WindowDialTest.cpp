@@ -3,13 +3,17 @@
 // calling a colleague from the console's team grid; each call's screen replaces the dial screen, and
 // Hang up brings a fresh one back.
 #include "Screens.h"
+#include "ShellScreens.h"
 #include "WindowFixture.h"
 
 #include "Corvane/ui/ConsoleView.h"
 #include "Corvane/ui/Look.h"
+#include "Corvane/ui/PhoneColumn.h"
+#include "Corvane/ui/PhoneTabs.h"
 #include "Corvane/ui/PhonebookButton.h"
 #include "Corvane/ui/PhonebookRow.h"
 #include "Corvane/ui/VoicemailView.h"
+#include "Corvane/ui/WindowFit.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -259,5 +263,57 @@ TEST_F(WindowDial, AColleagueIsCalledFromTheTeamGrid)
     EXPECT_TRUE(QTest::qWaitFor(
         [this, console]() { return button(*console, QStringLiteral("Call 202")).isEnabled(); }));
 }
+
+TEST_F(WindowDial, TheTabbedScreensPhoneColumnDialsAndHangsUpAlike)
+{
+    openLinked();
+    corvane::ui::PhoneTabs tabs(*model, model->state().server, *model->state().me);
+    tabs.resize(460, 720);
+    tabs.show();
+    tabs.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tabs));
+    auto* column = tabs.findChild<corvane::ui::PhoneColumn*>();
+    ASSERT_NE(column, nullptr);
+    auto* field = column->dialView()->findChild<QLineEdit*>(QStringLiteral("number"));
+    type(*field, QStringLiteral("201"));
+    click(button(*column->dialView(), QStringLiteral("Call")));
+    ASSERT_TRUE(waitFor([column]() { return column->callView() != nullptr; }));
+    click(button(*column->callView(), QStringLiteral("Hang up")));
+    ASSERT_TRUE(
+        waitFor([column]() { return column->dialView() != nullptr && column->dialView()->isVisible(); }));
+    EXPECT_FALSE(model->phone().call());
+}
+
+// The dial screen in the smallest window, with a warning and the keyboard focus on a key, in a light and
+// a dark palette: grabs for a reviewer to look at.
+class WindowDialLooks : public WindowDial, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        m_palette.emplace(GetParam() ? screens::darkPalette() : screens::lightPalette());
+        WindowDial::SetUp();
+    }
+
+private:
+    std::optional<PaletteScope> m_palette;
+};
+
+TEST_P(WindowDialLooks, InTheSmallestWindowWithAWarningAndTheFocusOnAKey)
+{
+    openLinked();
+    microphone->granted = false;
+    type(numberField(), QStringLiteral("201"));
+    press(numberField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([this]() { return model->phone().note().has_value(); }));
+    window().resize(corvane::ui::WindowFit::minimum);
+    ASSERT_TRUE(waitFor([this]() { return window().size() == corvane::ui::WindowFit::minimum; }));
+    button(dialScreen(), QStringLiteral("5")).setFocus(Qt::TabFocusReason);
+    const QString name = GetParam() ? QStringLiteral("window-dial-smallest-dark")
+                                    : QStringLiteral("window-dial-smallest-light");
+    EXPECT_TRUE(screens::grabShowsSomething(window(), window().size(), name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, WindowDialLooks, testing::Values(false, true),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
 
 } // namespace
