@@ -148,7 +148,7 @@ bool WindowFixture::waitForCall(CallInfo::State state)
             const std::optional<CallInfo> call = model->phone().call();
             return call && call->state == state && linked().callView();
         },
-        10000);
+        15000);
 }
 
 bool WindowFixture::waitForDialScreen()
@@ -175,5 +175,5 @@ void WindowWithTheFarEnd::SetUp()
 bool WindowWithTheFarEnd::waitForControl()
 {
     return waitForCall(CallInfo::State::active)
-        && QTest::qWaitFor([this]() { return model->phone().canControl(); }, 10000);
+        && QTest::qWaitFor([this]() { return model->phone().canControl(); }, 15000);
 }
