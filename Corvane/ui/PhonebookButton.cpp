@@ -41,6 +41,7 @@ void PhonebookButton::openSheet()
     sheet->setWindowFlags(Qt::Popup);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     const QRect button(mapToGlobal(QPoint(0, 0)), size());
+    // Without a screen to fit (never on a desktop), the sheet opens as it wants under the button.
     const QRect room = screen() ? screen()->availableGeometry() : QRect(button.topLeft(), sheet->sizeHint());
     const QRect place = placement(button, sheet->sizeHint(), sheet->minimumSize(), room);
     sheet->setMinimumSize(sheet->minimumSize().boundedTo(place.size()));

@@ -16,7 +16,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
+
+#include <stdexcept>
 
 WindowFixture::WindowFixture() = default;
 
