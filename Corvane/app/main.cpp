@@ -3,16 +3,22 @@
 #include "Corvane/app/SingleInstance.h"
 #include "Corvane/app/UpdatePluginHost.h"
 #include "Corvane/ui/MainWindow.h"
+#include "Corvane/ui/Symbols.h"
+
+#include <Halyard/gst/GStreamer.h>
 
 #include <QApplication>
 #include <QUrl>
 
 int main(int argc, char** argv)
 {
+    // GStreamer first, with its own crash handler off, so that a crash reads as what it is.
+    halyard::gstreamer::start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(corvane::AppModel::versionString());
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setWindowIcon(corvane::ui::appIcon());
 
     // The one thing the app reads from its arguments: a link the desktop asks it to open (it is the
     // handler of corvane: links).

@@ -100,6 +100,8 @@ void Phone::setCallProblem(const std::optional<QString>& problem)
 
 void Phone::setNote(const std::optional<QString>& note)
 {
+    // Each note is shown for its own while: a note set again, or another, starts the while anew.
+    m_noteExpiry = note ? m_timers->schedule(noteLifetime, [this]() { setNote(std::nullopt); }) : nullptr;
     assignNotifying(this, m_note, note, &Phone::noteChanged);
 }
 

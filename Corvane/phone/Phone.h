@@ -145,6 +145,8 @@ public:
     // The server's view of the call, while active: every 2 s, every second while consulting.
     static constexpr std::chrono::seconds watchPeriod {2};
     static constexpr std::chrono::seconds consultingWatchPeriod {1};
+    // A note is news of the last call: it goes after this time (or with the next call).
+    static constexpr std::chrono::seconds noteLifetime {60};
     // After a console answer or pick-up, the next incoming call within this time is answered at once.
     static constexpr std::chrono::seconds autoAnswerWindow {8};
     // A pushed call: its server state polled every half second, every 1.5 s once its caller is known;
@@ -204,7 +206,8 @@ public:
     // ===== Calls ========================================================================================
 
     // Places a call to `number` (its digits and "*", "#", "+"), when the line is ready and no call
-    // exists; `name` is shown for it.
+    // exists; `name` is shown for it. Returns at once: the call appears on a later turn of the event
+    // loop (or the note says why it could not be placed).
     void dial(const QString& number, const QString& name);
     // Answers the ringing incoming call.
     void answer();
@@ -369,6 +372,8 @@ private:
     bool m_acting = false;
     std::optional<QString> m_callProblem;
     std::optional<QString> m_note;
+    // Clears the note when it has been shown for `noteLifetime`.
+    std::unique_ptr<halyard::ScheduledTimer> m_noteExpiry;
     std::shared_ptr<halyard::TxClient> m_client;
     std::shared_ptr<halyard::Call> m_current;
     std::shared_ptr<Relay> m_relay;

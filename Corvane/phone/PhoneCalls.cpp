@@ -42,7 +42,10 @@ void Phone::dial(const QString& number, const QString& name)
     if (m_current || m_call || m_status != Status::ready())
         return;
     setNote(std::nullopt);
-    placeCall(digits, name);
+    // The call is placed on a later turn of the event loop, as a task would place it: the screen that
+    // asked finishes its own handling before the call screen takes its place.
+    QMetaObject::invokeMethod(
+        this, [this, digits, name]() { placeCall(digits, name); }, Qt::QueuedConnection);
 }
 
 QList<halyard::TxCodecCapability> Phone::preferredCodecs()

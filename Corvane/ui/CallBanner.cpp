@@ -62,7 +62,7 @@ void CallBanner::follow()
     if (sameState)
         return;
     m_shown = call;
-    delete m_state;
+    retire(m_state);
     m_state = nullptr;
     if (call->incoming && call->ringing)
         m_state = plainLabel(QStringLiteral("Incoming call"));

@@ -272,6 +272,8 @@ void CallKey::paintEvent(QPaintEvent*)
         break;
     }
     }
+    if (hasFocus())
+        drawFocusRing(painter, shape, radius, palette());
 }
 
 } // namespace corvane::ui

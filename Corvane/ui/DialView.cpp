@@ -8,6 +8,7 @@
 #include "Corvane/ui/OfficeScreens.h"
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/PhonebookRow.h"
+#include "Corvane/ui/Stacks.h"
 #include "Corvane/ui/Symbols.h"
 
 #include "Corvane/office/Directory.h"
@@ -77,6 +78,8 @@ public:
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Delete the last digit"));
+        // Reached by Tab, like the keys beside it; a click leaves the focus in the field.
+        setFocusPolicy(Qt::TabFocus);
         setAccessibleName(QStringLiteral("Delete the last digit"));
     }
 
@@ -95,6 +98,8 @@ protected:
         painter.setBrush(primaryAt(palette(), 0.10));
         painter.drawEllipse(QRectF(rect()));
         symbol(u"delete.left", secondaryText(palette())).paint(&painter, rect().adjusted(6, 6, -6, -6));
+        if (hasFocus())
+            drawFocusRing(painter, QRectF(rect()), width() / 2.0, palette());
     }
 };
 
@@ -111,7 +116,9 @@ DialView::DialView(AppModel& model, QWidget* parent)
     , m_chosenLine(new QWidget(this))
     , m_chosenName(new OneLineLabel({}, m_chosenLine))
     , m_chosenDetail(new OneLineLabel({}, m_chosenLine))
-    , m_note(plainLabel({}, this))
+    , m_noteLine(new QWidget(this))
+    , m_warning(symbolLabel(u"exclamationmark.triangle.fill", hue(Hue::orange, palette()), 16))
+    , m_note(plainLabel({}, m_noteLine))
     , m_pad(new QWidget(this))
     , m_call(CallKey::filledKey(
           QStringLiteral("Call"), QStringLiteral("phone.fill"), hue(Hue::green, palette()), true, m_pad))
@@ -177,7 +184,10 @@ DialView::DialView(AppModel& model, QWidget* parent)
 
     m_note->setObjectName(QStringLiteral("note"));
     m_note->setWordWrap(true);
-    setTextColor(m_note, secondaryText(palette()));
+    m_warning->setObjectName(QStringLiteral("noteWarning"));
+    QHBoxLayout* noteLine = hstack(6, m_noteLine);
+    noteLine->addWidget(m_warning, 0, Qt::AlignTop);
+    noteLine->addWidget(m_note, 1);
 
     // The dial pad.
     m_pad->setObjectName(QStringLiteral("pad"));
@@ -215,7 +225,7 @@ DialView::DialView(AppModel& model, QWidget* parent)
     column->addLayout(centred);
     column->addWidget(m_matches);
     column->addWidget(m_chosenLine);
-    column->addWidget(m_note);
+    column->addWidget(m_noteLine);
     column->addLayout(padRow);
     column->addStretch();
 
@@ -263,6 +273,11 @@ QList<kit::Phonebook::Entry> DialView::matches() const
         .phonebook()
         .value_or(kit::Phonebook())
         .search(number(), extensions, maximumMatches);
+}
+
+bool DialView::isWarning(const QString& note)
+{
+    return note == Phone::microphoneText || note == Phone::callNotPlacedText;
 }
 
 bool DialView::canCall() const
@@ -322,9 +337,10 @@ void DialView::showMatches()
     if (found == m_shownMatches && m_matchRows->count() == found.size() + 1)
         return;
     m_shownMatches = found;
+    // The row the user chose may be among those that go: its choice is still being handled.
     while (m_matchRows->count() > 1) {
         QLayoutItem* item = m_matchRows->takeAt(1);
-        delete item->widget();
+        retire(item->widget());
         delete item;
     }
     for (const kit::Phonebook::Entry& entry : found) {
@@ -351,8 +367,11 @@ void DialView::refresh()
         m_chosenDetail->setVisible(!m_chosen->detail.isEmpty());
     }
     const std::optional<QString> note = m_model.phone().note();
+    const bool warning = note && isWarning(*note);
     m_note->setText(note.value_or(QString()));
-    m_note->setVisible(note.has_value());
+    setTextColor(m_note, warning ? palette().color(QPalette::WindowText) : secondaryText(palette()));
+    m_warning->setVisible(warning);
+    m_noteLine->setVisible(note.has_value());
     m_pad->setVisible(!typingName);
     m_call->setEnabled(canCall());
     m_delete->setEnabled(!number().isEmpty());

@@ -36,6 +36,9 @@ public:
 
     // Whether `text` holds a letter: then it is a name to look up, not a number to dial.
     static bool isName(const QString& text);
+    // Whether the phone's `note` says why a call could not be placed (no microphone, the voice service
+    // refused it): the user must act, so it shows as a warning rather than as news of the last call.
+    static bool isWarning(const QString& note);
     // Up to six phonebook rows that match the field while it holds a name.
     QList<kit::Phonebook::Entry> matches() const;
     bool canCall() const;
@@ -64,6 +67,8 @@ private:
     QWidget* m_chosenLine;
     QLabel* m_chosenName;
     QLabel* m_chosenDetail;
+    QWidget* m_noteLine;
+    QLabel* m_warning;
     QLabel* m_note;
     QWidget* m_pad;
     CallKey* m_call;

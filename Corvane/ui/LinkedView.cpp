@@ -8,7 +8,9 @@
 #include "Corvane/ui/PhoneHeader.h"
 #include "Corvane/ui/PreferencesButton.h"
 #include "Corvane/ui/PreferencesView.h"
+#include "Corvane/ui/Stacks.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace corvane::ui {
 
@@ -151,8 +155,7 @@ void LinkedView::setLinked(const QUrl& server, const std::optional<kit::Me>& me)
             connect(m_header, &PhoneHeader::preferencesWanted, this, &LinkedView::openPreferences);
         }
     } else if (m_header) {
-        delete m_header;
-        m_header = nullptr;
+        retire(std::exchange(m_header, nullptr));
     }
     showCall();
     if (m_preferences)
@@ -197,9 +200,10 @@ void LinkedView::scrollToProblem()
 void LinkedView::showCall()
 {
     const std::optional<Phone::CallInfo> call = m_me ? m_model.phone().call() : std::nullopt;
+    // The screen that goes may be the one whose button or key brought the change: it leaves the screen
+    // now and is deleted once its handler has returned.
     if (call) {
-        delete m_dial;
-        m_dial = nullptr;
+        retire(std::exchange(m_dial, nullptr));
         if (m_call) {
             m_call->setCall(*call);
         } else {
@@ -209,11 +213,9 @@ void LinkedView::showCall()
         }
         return;
     }
-    delete m_call;
-    m_call = nullptr;
+    retire(std::exchange(m_call, nullptr));
     if (!m_me) {
-        delete m_dial;
-        m_dial = nullptr;
+        retire(std::exchange(m_dial, nullptr));
     } else if (!m_dial) {
         // A fresh dial screen after each call.
         m_dial = new DialView(m_model, m_phoneColumn);
@@ -245,12 +247,15 @@ void LinkedView::arrange()
         return;
     m_arranged = true;
     m_arrangement = wanted;
+    // Moving the columns takes the keyboard focus from them: the user typing goes on where they were.
+    const QPointer<QWidget> focused
+        = isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
 
     // Take the two columns out of the old arrangement before it goes.
     m_phoneColumn->setParent(this);
     m_console->setParent(this);
     m_console->hide();
-    delete m_shown;
+    retire(m_shown);
 
     m_shown = new QWidget(this);
     m_shown->setObjectName(QStringLiteral("arrangement"));
@@ -290,6 +295,8 @@ void LinkedView::arrange()
     m_phoneColumn->show();
     m_console->setVisible(wanted != Arrangement::singleColumn);
     m_shown->show();
+    if (focused && focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace corvane::ui

@@ -3,8 +3,10 @@
 #include "Corvane/ui/Symbols.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -101,6 +103,21 @@ void setTextColor(QWidget* widget, const QColor& color)
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& shape, qreal radius, const QPalette& palette)
+{
+    painter.save();
+    painter.setOpacity(1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(hue(Hue::blue, palette), 2));
+    painter.drawRoundedRect(
+        shape.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1), std::max(0.0, radius - 1));
+    painter.setPen(QPen(palette.color(QPalette::Window), 1));
+    painter.drawRoundedRect(
+        shape.adjusted(2.5, 2.5, -2.5, -2.5), std::max(0.0, radius - 2.5), std::max(0.0, radius - 2.5));
+    painter.restore();
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent)

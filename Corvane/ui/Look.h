@@ -7,6 +7,7 @@
 #include <QStringView>
 
 class QLabel;
+class QPainter;
 class QWidget;
 
 namespace corvane::ui {
@@ -33,6 +34,10 @@ enum class TextStyle { title2, title3, headline, body, callout, subheadline, foo
 QFont textFont(TextStyle style, const QFont& base, QFont::Weight weight = QFont::Normal);
 void setTextStyle(QWidget* widget, TextStyle style, QFont::Weight weight = QFont::Normal);
 void setTextColor(QWidget* widget, const QColor& color);
+
+// The mark of the keyboard focus on a rounded `shape` of corner `radius`: a ring in the accent colour just
+// inside its edge, with a thin line of the background inside the ring so that it shows on any fill.
+void drawFocusRing(QPainter& painter, const QRectF& shape, qreal radius, const QPalette& palette);
 
 // A label that shows `text` as it is: never as rich text, never with links.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);

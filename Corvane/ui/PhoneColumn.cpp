@@ -45,8 +45,11 @@ CallView* PhoneColumn::callView() const
 void PhoneColumn::showCall()
 {
     const std::optional<Phone::CallInfo> call = m_model.phone().call();
+    // The screen that goes may be the one whose button or key brought the change: it leaves the screen
+    // now and is deleted once its handler has returned.
     if (call) {
-        delete m_dial;
+        retire(m_dial);
+        m_dial = nullptr;
         if (m_call) {
             m_call->setCall(*call);
             return;
@@ -56,7 +59,8 @@ void PhoneColumn::showCall()
         m_call->show();
         return;
     }
-    delete m_call;
+    retire(m_call);
+    m_call = nullptr;
     if (!m_dial) {
         // A fresh dial screen after each call.
         m_dial = new DialView(m_model);

@@ -8,6 +8,8 @@
 
 #include <QScreen>
 
+#include <algorithm>
+
 namespace corvane::ui {
 
 PhonebookButton::PhonebookButton(Directory& directory, Board& board,
@@ -38,17 +40,29 @@ void PhonebookButton::openSheet()
     auto* sheet = new PhonebookView(m_directory, m_board, m_choose, this);
     sheet->setWindowFlags(Qt::Popup);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(sheet->sizeHint());
-    // Under the button, kept on its screen.
-    QPoint place = mapToGlobal(QPoint(width() / 2 - sheet->width() / 2, height()));
-    if (const QScreen* shown = screen()) {
-        const QRect room = shown->availableGeometry();
-        place.setX(std::clamp(place.x(), room.left(), std::max(room.left(), room.right() - sheet->width())));
-        place.setY(std::clamp(place.y(), room.top(), std::max(room.top(), room.bottom() - sheet->height())));
-    }
-    sheet->move(place);
+    const QRect button(mapToGlobal(QPoint(0, 0)), size());
+    // Without a screen to fit (never on a desktop), the sheet opens as it wants under the button.
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(button.topLeft(), sheet->sizeHint());
+    const QRect place = placement(button, sheet->sizeHint(), sheet->minimumSize(), room);
+    sheet->setMinimumSize(sheet->minimumSize().boundedTo(place.size()));
+    sheet->setGeometry(place);
     m_sheet = sheet;
     sheet->show();
+}
+
+QRect PhonebookButton::placement(
+    const QRect& button, const QSize& wanted, const QSize& least, const QRect& room)
+{
+    const int below = room.bottom() - button.bottom();
+    const int above = button.top() - room.top();
+    const bool under = below >= wanted.height() || below >= above;
+    const int free = under ? below : above;
+    const int height = std::min({wanted.height(), std::max(free, least.height()), room.height()});
+    const int width = std::min(wanted.width(), room.width());
+    const int x = std::clamp(button.center().x() - width / 2, room.left(), room.right() + 1 - width);
+    const int y = std::clamp(
+        under ? button.bottom() + 1 : button.top() - height, room.top(), room.bottom() + 1 - height);
+    return {x, y, width, height};
 }
 
 } // namespace corvane::ui

@@ -27,6 +27,11 @@ public:
 
     // Opens the sheet, unless it is open.
     void openSheet();
+    // Where the sheet opens for a button at `button` (both in screen coordinates): under the button, or
+    // over it when there is more room there, centred on it; `wanted` in size, or as much of it as the
+    // free `room` of the screen holds on that side but not less than `least` while the room has it;
+    // always inside `room`.
+    static QRect placement(const QRect& button, const QSize& wanted, const QSize& least, const QRect& room);
     // The open sheet; null while none is.
     PhonebookView* sheet() const { return m_sheet; }
 

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -61,6 +62,9 @@ PhonebookView::PhonebookView(Directory& directory, Board& board,
     , m_list(new ListView([this]() { return buildList(); }))
 {
     setMinimumSize(380, 420);
+    setAutoFillBackground(true);
+    // Room for the frame.
+    setContentsMargins(1, 1, 1, 1);
     QVBoxLayout* layout = vstack(0, this);
 
     QHBoxLayout* header = hstack(8);
@@ -133,6 +137,14 @@ void PhonebookView::showEvent(QShowEvent* event)
     m_shown = true;
     m_search->setFocus();
     m_directory.refresh();
+}
+
+void PhonebookView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(tertiaryText(palette()), 1));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 bool PhonebookView::event(QEvent* event)

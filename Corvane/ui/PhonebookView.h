@@ -21,7 +21,8 @@ class RebuiltView;
 // The phonebook sheet: the office's numbers, the staff's mobiles and the console's other extensions,
 // searched by name or number as the user types (the 50 best matches). Picking a row, or Return with
 // matches, hands the entry to `choose` and dismisses the sheet; "Done" and Escape only dismiss it.
-// Each time it comes on screen it asks the phonebook model for a fresh copy. Main thread only.
+// Each time it comes on screen it asks the phonebook model for a fresh copy. It is a framed panel, so that
+// it reads as one also where it lies over the window it was opened from. Main thread only.
 class PhonebookView final : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ Q_SIGNALS:
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -2,6 +2,27 @@
 
 namespace corvane::ui {
 
+namespace {
+
+// Takes the item of `widget` out of `layout` or of one of the layouts it holds.
+bool takeOut(QLayout* layout, const QWidget* widget)
+{
+    if (!layout)
+        return false;
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (item->widget() == widget) {
+            delete layout->takeAt(index);
+            return true;
+        }
+        if (takeOut(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QVBoxLayout* vstack(int spacing, QWidget* owner)
 {
     auto* layout = new QVBoxLayout(owner);
@@ -23,6 +44,16 @@ QWidget* holding(QLayout* layout)
     auto* widget = new QWidget;
     widget->setLayout(layout);
     return widget;
+}
+
+void retire(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    if (const QWidget* parent = widget->parentWidget())
+        takeOut(parent->layout(), widget);
+    widget->deleteLater();
 }
 
 } // namespace corvane::ui

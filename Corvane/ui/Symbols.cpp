@@ -12,6 +12,13 @@ static void registerSymbolResources()
     Q_INIT_RESOURCE(Symbols);
 }
 
+// Registers them once, before the first use.
+static void useSymbolResources()
+{
+    static const bool registered = (registerSymbolResources(), true);
+    Q_UNUSED(registered);
+}
+
 namespace corvane::ui {
 
 namespace {
@@ -138,11 +145,16 @@ QIcon symbol(QStringView name, const QColor& color)
     if (!mapping->theme.isEmpty() && QIcon::hasThemeIcon(mapping->theme.toString()))
         shape = QIcon::fromTheme(mapping->theme.toString());
     if (shape.isNull()) {
-        static const bool registered = (registerSymbolResources(), true);
-        Q_UNUSED(registered);
+        useSymbolResources();
         shape = QIcon(QStringLiteral(":/corvane/symbols/%1.svg").arg(name));
     }
     return QIcon(new TintedIconEngine(shape, color));
+}
+
+QIcon appIcon()
+{
+    useSymbolResources();
+    return QIcon(QStringLiteral(":/corvane/icon/corvane.svg"));
 }
 
 } // namespace corvane::ui

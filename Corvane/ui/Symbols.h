@@ -19,6 +19,9 @@ namespace corvane::ui {
 // parkingsign, person.crop.circle, arrow.uturn.backward. An unknown name gives a null icon.
 QIcon symbol(QStringView name, const QColor& color);
 
+// The app's own icon, in its colours: the windows' icon and the desktop entry's.
+QIcon appIcon();
+
 // The freedesktop icon-theme name used for a symbol; empty when no theme icon stands for it.
 QString themeIconName(QStringView name);
 

@@ -1,5 +1,7 @@
 #include <Halyard/gst/AudioPlayer.h>
 
+#include <Halyard/gst/GStreamer.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -136,13 +138,8 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString& path, Output out
     };
     if (!QFileInfo(path).isReadable())
         return fail(QStringLiteral("cannot read ") + path);
-    GError* initError = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &initError)) {
-        const QString reason
-            = QString::fromUtf8(initError ? initError->message : "GStreamer is not available");
-        g_clear_error(&initError);
+    if (QString reason; !gstreamer::start(&reason))
         return fail(reason);
-    }
 
     std::unique_ptr<AudioPlayer> player(new AudioPlayer);
     Impl& impl = *player->d;

@@ -1,5 +1,6 @@
 #include <Halyard/gst/GstPeerConnectionFactory.h>
 
+#include <Halyard/gst/GStreamer.h>
 #include <Halyard/gst/GstAudioCodec.h>
 #include <Halyard/gst/GstAudioDeviceWatcher.h>
 #include <Halyard/gst/GstAudioSession.h>
@@ -11,14 +12,11 @@
 
 #include <gst/gst.h>
 
-#include <mutex>
-
 namespace halyard {
 
 void RTCInitializeSSL()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    gstreamer::start();
 }
 
 std::shared_ptr<RTCPeerConnectionFactory> defaultPeerConnectionFactory()

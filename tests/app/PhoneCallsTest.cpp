@@ -57,6 +57,7 @@ TEST_F(PhoneFixture, DiallingPlacesOneCallWithTheDigitsTheCallerAndTheCodecs)
     startReady();
     QSignalSpy note(phone.get(), &Phone::noteChanged);
     phone->dial(QStringLiteral("(555) 123-4567"), QStringLiteral("Pat Lee"));
+    settle();
 
     const std::shared_ptr<halyard::Call> call = phone->current();
     ASSERT_TRUE(call);
@@ -72,6 +73,57 @@ TEST_F(PhoneFixture, DiallingPlacesOneCallWithTheDigitsTheCallerAndTheCodecs)
     EXPECT_EQ(note.count(), 0);
 }
 
+TEST_F(PhoneFixture, DialReturnsAtOnceAndPlacesOneCallOnALaterTurn)
+{
+    startReady();
+    microphone->granted = false;
+    phone->dial(QStringLiteral("201"), {});
+    settle();
+    ASSERT_EQ(phone->note(), Phone::microphoneText);
+
+    // The screen that dials finishes its own work before the call is shown; the old note goes at once.
+    microphone->granted = true;
+    QSignalSpy call(phone.get(), &Phone::callChanged);
+    phone->dial(QStringLiteral("201"), QStringLiteral("Sam"));
+    EXPECT_FALSE(phone->call());
+    EXPECT_EQ(call.count(), 0);
+    EXPECT_FALSE(phone->note());
+    // A second dial in the same turn finds the first call placed when its turn comes.
+    phone->dial(QStringLiteral("202"), {});
+    settle();
+    ASSERT_TRUE(phone->call());
+    EXPECT_EQ(phone->call()->number, QStringLiteral("201"));
+    EXPECT_EQ(phone->client()->calls().size(), 1);
+}
+
+TEST_F(PhoneFixture, ANoteGoesAfterAWhileOrWithTheNextCall)
+{
+    startReady();
+    const auto endBusy = [this]() {
+        const QUuid callId = ringIn();
+        byeFromGateway(callId, {{"sipCode", 486}});
+        ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));
+        settle();
+    };
+    endBusy();
+    ASSERT_EQ(phone->note(), QStringLiteral("Busy."));
+    timers->advance(double(Phone::noteLifetime.count()) - 1);
+    EXPECT_EQ(phone->note(), QStringLiteral("Busy.")) << "still news";
+    timers->advance(1);
+    EXPECT_FALSE(phone->note());
+
+    endBusy();
+    timers->advance(double(Phone::noteLifetime.count()) - 1);
+    phone->dial(QStringLiteral("201"), {});
+    EXPECT_FALSE(phone->note()) << "the next call takes it away";
+    settle();
+    phone->hangUp();
+    // The note of that call is shown for its own while, whatever the earlier one's.
+    endBusy();
+    timers->advance(double(Phone::noteLifetime.count()) - 1);
+    EXPECT_EQ(phone->note(), QStringLiteral("Busy."));
+}
+
 TEST_F(PhoneFixture, DiallingDoesNothingWithoutDigitsAReadyLineOrWhileACallExists)
 {
     const auto callsPlaced = [this]() { return phone->client()->calls().size(); };
@@ -79,26 +131,31 @@ TEST_F(PhoneFixture, DiallingDoesNothingWithoutDigitsAReadyLineOrWhileACallExist
     phone->start(QStringLiteral("Alex Morgan"), sim.client);
     ASSERT_EQ(phone->status(), Status::connecting());
     phone->dial(QStringLiteral("201"), {});
+    settle();
     EXPECT_EQ(callsPlaced(), 0) << "while connecting";
 
     ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
     ASSERT_TRUE(gateway.sendToClient(VoiceGateway::errorReply("x", -32000, "Gateway trouble")));
     ASSERT_TRUE(waitFor([this]() { return phone->status().kind == Status::Case::problem; }));
     phone->dial(QStringLiteral("201"), {});
+    settle();
     EXPECT_EQ(callsPlaced(), 0) << "with a problem";
 
     makePhone();
     startReady();
     microphone->granted = false;
     phone->dial(QStringLiteral("201"), {});
+    settle();
     EXPECT_EQ(phone->note(), Phone::microphoneText);
     phone->dial(QStringLiteral("call me"), {});
+    settle();
     EXPECT_EQ(phone->note(), Phone::microphoneText) << "letters only leave the note as it was";
     EXPECT_EQ(callsPlaced(), 0);
 
     microphone->granted = true;
     const QUuid ringing = ringIn();
     phone->dial(QStringLiteral("201"), {});
+    settle();
     EXPECT_EQ(phone->call()->id, ringing) << "while a call is shown";
     EXPECT_EQ(callsPlaced(), 1) << "the incoming call only";
 }
@@ -108,6 +165,7 @@ TEST_F(PhoneFixture, ACallTheVoiceClientRefusesLeavesANote)
     startReady();
     phone->client()->socket()->setConnected(false);
     phone->dial(QStringLiteral("201"), {});
+    settle();
     EXPECT_EQ(phone->note(), Phone::callNotPlacedText);
     EXPECT_FALSE(phone->call());
     EXPECT_FALSE(phone->current());
@@ -158,6 +216,7 @@ TEST_F(PhoneFixture, TheShownCallFollowsTheVoiceCall)
 {
     startReady();
     phone->dial(QStringLiteral("201"), {});
+    settle();
     const std::shared_ptr<halyard::Call> call = phone->current();
     const auto shownState = [this]() { return phone->call()->state; };
     const struct {
@@ -200,6 +259,7 @@ TEST_F(PhoneFixture, AnsweringTakesOnlyARingingIncomingCall)
 {
     startReady();
     phone->dial(QStringLiteral("201"), {});
+    settle();
     phone->current()->updateCallState(CallState::RINGING());
     settle();
     ASSERT_EQ(phone->call()->state, CallInfo::State::ringing);
@@ -227,6 +287,7 @@ TEST_F(PhoneFixture, TheCallsSoundFlowsFromItsPlacingOrAnsweringUntilItEnds)
 
     // A placed call is heard from the start: ringback and early media come through it.
     phone->dial(QStringLiteral("201"), {});
+    settle();
     EXPECT_TRUE(soundOn()) << "on as the call is placed";
     // Whatever switched the sound off meanwhile, the answered call brings it back.
     phone->client()->disableAudioSession();

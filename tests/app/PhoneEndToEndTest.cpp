@@ -119,6 +119,7 @@ TEST_F(PhoneEndToEnd, AnOutgoingCallToTheFarEndWithSoundHeldThroughTheServerAndH
     startReady();
 
     phone->dial(QStringLiteral("1001"), QStringLiteral("Front desk"));
+    settle();
     ASSERT_TRUE(phone->call());
     EXPECT_EQ(phone->call()->state, CallInfo::State::connecting);
     ASSERT_TRUE(waitFor([this]() { return !gateway.requestsFromClients("zuzida_rtc.invite").isEmpty(); }));

@@ -166,6 +166,7 @@ TEST_F(PhoneLifecycle, ASecondStartOnlyReplacesTheNameAndTheClient)
     EXPECT_EQ(scripted.sent("POST", "devices/dev-1/presence"), 0) << "the heartbeat keeps its first client";
 
     phone->dial(QStringLiteral("201"), {});
+    settle();
     EXPECT_EQ(phone->current()->callInfo()->callerName, "Alex M.");
 }
 

@@ -279,6 +279,7 @@ TEST_F(PhoneWithBridge, APushDuringAnOutgoingCallBeingSetUpIsBusy)
 {
     startReady();
     phone->dial("201", "Pat Lee");
+    settle();
     ASSERT_TRUE(phone->call());
     EXPECT_EQ(phone->pushed(QStringLiteral("p1")), Pushed::busy());
 }
@@ -476,6 +477,7 @@ TEST_F(PhoneWithBridge, ACallPlacedThroughTheSystem)
 {
     startReady();
     phone->dial("5550101", "Pat Lee");
+    settle();
     ASSERT_TRUE(phone->call());
     const QUuid id = phone->call()->id;
     EXPECT_EQ(provider->log.last(), "start " + FakeCallProvider::idText(id) + " 5550101");
@@ -513,6 +515,7 @@ TEST_F(PhoneWithBridge, ACallPlacedThroughTheSystem)
 
     // A start the system refuses leaves the note.
     phone->dial("5550101", "Pat Lee");
+    settle();
     provider->complete(false);
     settle();
     EXPECT_FALSE(phone->call());
@@ -822,6 +825,7 @@ TEST_F(PhoneWithBridge, AStartTheVoiceClientCantPlaceClearsTheCallWithANote)
 {
     startReady();
     phone->dial("5550101", "Pat Lee");
+    settle();
     const QUuid id = phone->call()->id;
     provider->complete(true);
 

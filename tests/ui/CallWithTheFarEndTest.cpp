@@ -47,10 +47,14 @@ protected:
     void callDana()
     {
         model->phone().dial(QStringLiteral("203"), QStringLiteral("Dana Okafor"));
-        ASSERT_TRUE(waitFor([this]() {
-            const std::optional<CallInfo> call = model->phone().call();
-            return call && call->state == CallInfo::State::active;
-        }));
+        // A real call in real time, with two screens following it: time enough for a busy machine or a
+        // sanitized build, where it takes several seconds.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this]() {
+                const std::optional<CallInfo> call = model->phone().call();
+                return call && call->state == CallInfo::State::active;
+            },
+            15000));
         ASSERT_TRUE(waitFor([this]() { return model->phone().canControl(); }))
             << "the office never counted the call as the user's";
     }

@@ -116,7 +116,7 @@ TEST_F(DialOnSimulator, NameShowsUpToSixMatchesAndReturnPicksThenDialsTheFirst)
     EXPECT_TRUE(QTest::qWaitFor([&screen]() { return screen.field().hasFocus(); }));
 
     QTest::keyClick(&screen.field(), Qt::Key_Return);
-    ASSERT_TRUE(model->phone().call());
+    ASSERT_TRUE(waitFor([this]() { return model->phone().call().has_value(); }));
     EXPECT_EQ(model->phone().call()->number, QStringLiteral("+15550103"));
     EXPECT_EQ(model->phone().call()->name, QString::fromUtf8("Ren\u00e9e Fournier"));
     EXPECT_TRUE(screen.field().text().isEmpty());
@@ -159,7 +159,7 @@ TEST_F(DialOnSimulator, CallIsOfferedForANumberOnAReadyLineOnly)
     // A typed number goes with no name.
     screen.type("201");
     QTest::mouseClick(&screen.call(), Qt::LeftButton);
-    ASSERT_TRUE(model->phone().call());
+    ASSERT_TRUE(waitFor([this]() { return model->phone().call().has_value(); }));
     EXPECT_EQ(model->phone().call()->name, QString());
 }
 

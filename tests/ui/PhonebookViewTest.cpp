@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+static void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << rect.width() << " x " << rect.height() << " at " << rect.x() << ", " << rect.y();
+}
+
 using corvane::Board;
 using corvane::Directory;
 using corvane::ui::PhonebookButton;
@@ -298,6 +303,36 @@ TEST(PhonebookSheet, TheDialScreensButtonShowsOnlyWithAPhonebookAndOpensTheSheet
 
     directory.stop();
     EXPECT_FALSE(button->isVisible());
+}
+
+TEST(PhonebookSheet, OpensBesideItsButtonWhollyOnTheScreen)
+{
+    const QSize wanted(420, 520);
+    const QSize least(380, 420);
+    const QRect screen(0, 0, 1000, 800);
+    const struct {
+        const char* where;
+        QRect button;
+        QRect room;
+        QRect sheet;
+    } cases[] = {
+        {"room under the button", {300, 100, 21, 20}, screen, {100, 120, 420, 520}},
+        {"more room over it", {300, 700, 21, 20}, screen, {100, 180, 420, 520}},
+        {"at the screen's right edge", {990, 100, 10, 20}, screen, {580, 120, 420, 520}},
+        {"at its left edge", {0, 100, 10, 20}, screen, {0, 120, 420, 520}},
+        // Not room enough either way: no shorter than it can be, moved up to stay on the screen.
+        {"a short screen", {300, 250, 21, 20}, {0, 0, 1000, 600}, {100, 180, 420, 420}},
+        // Less room than that: as big as the screen.
+        {"a tiny screen", {100, 100, 20, 20}, {0, 0, 350, 400}, {0, 0, 350, 400}},
+        {"a screen that does not start at 0", {1300, 150, 21, 20}, {1000, 40, 1000, 800},
+            {1100, 170, 420, 520}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QRect sheet = PhonebookButton::placement(c.button, wanted, least, c.room);
+        EXPECT_EQ(sheet, c.sheet);
+        EXPECT_TRUE(c.room.contains(sheet));
+    }
 }
 
 TEST(PhonebookSheet, GrabsInALightAndADarkPalette)

@@ -3,8 +3,10 @@
 
 #include "support/QtPrinters.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,26 @@ TEST(Symbols, UnknownNamesGiveNoIconAndNoThemeName)
     EXPECT_TRUE(symbol(u"phone.fill.badge", Qt::black).isNull());
     EXPECT_EQ(corvane::ui::themeIconName(u"phone.fill.badge"), QString());
     EXPECT_EQ(corvane::ui::themeIconName(u"trash"), QStringLiteral("user-trash-symbolic"));
+}
+
+TEST(Symbols, TheAppHasAnIconOfItsOwnInItsColours)
+{
+    const QImage image = corvane::ui::appIcon().pixmap(QSize(64, 64), 1.0).toImage();
+    ASSERT_FALSE(image.isNull());
+    // For a reviewer to look at.
+    QDir().mkpath(QStringLiteral(CORVANE_GRAB_DIR));
+    corvane::ui::appIcon().pixmap(QSize(256, 256), 1.0).save(QStringLiteral(CORVANE_GRAB_DIR "/app-icon.png"));
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    }
+    // A drawing, not one flat colour, and not a symbol tinted in one colour either.
+    EXPECT_TRUE(colours.contains(qRgb(255, 255, 255)));
+    EXPECT_TRUE(colours.contains(qRgb(0x1e, 0x7a, 0x4c)));
+    EXPECT_TRUE(std::any_of(colours.cbegin(), colours.cend(), [](QRgb colour) {
+        return qAlpha(colour) == 0;
+    })) << "the corners are clear";
 }
 
 } // namespace

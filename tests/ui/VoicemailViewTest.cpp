@@ -235,9 +235,10 @@ TEST(VoicemailScreen, TheServersQuestionIsShownAndEscapeSendsNothing)
     EXPECT_EQ(question->title(), QStringLiteral("Delete this message?"));
     EXPECT_EQ(question->actionButton()->text(), QStringLiteral("Delete anyway"));
     // The server's words, as plain text.
-    EXPECT_NE(screens::labelWithText(
-                  *question, QStringLiteral("Delete this message from the shared <b>Sales</b> mailbox?")),
-        nullptr);
+    const QLabel* words = screens::labelWithText(
+        *question, QStringLiteral("Delete this message from the shared <b>Sales</b> mailbox?"));
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->textFormat(), Qt::PlainText);
 
     QTest::keyClick(question, Qt::Key_Escape);
     EXPECT_EQ(screen.view.confirmation(), nullptr);
