@@ -14,6 +14,7 @@ class VoiceGateway;
 //   stall SECONDS     new connections hang in their handshake
 //   refuse SECONDS    new connections are refused
 //   silent SECONDS    live connections hear nothing
+//   vanish            the far end of every call goes away without a word (no BYE)
 // A mode given again runs for its new length from then on.
 class GatewayConsole : public QObject {
 public:
