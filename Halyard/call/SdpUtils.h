@@ -10,9 +10,10 @@ class SdpUtils {
 public:
     SdpUtils() = delete;
 
-    // With trickle ICE, the SDP with its first "a=ice-options:" line made "a=ice-options:trickle" (or
-    // that line added right after the origin line when there is none); lines are split at CR LF only.
-    // Without trickle ICE, or when nothing needs changing or no origin line is found, `sdp` unchanged.
+    // With trickle ICE, the SDP with its first "a=ice-options:" line made "a=ice-options:trickle" (or,
+    // when there is none, that line added as the first session attribute: right after the session's
+    // timing lines, where attributes may begin); lines are split at CR LF only. Without trickle ICE, or
+    // when nothing needs changing or the session has no timing line, `sdp` unchanged.
     static QString addTrickleIceCapability(const QString& sdp, bool useTrickleIce);
 
     // A "candidate:..." attribute value reduced to its eight base fields and its "raddr"/"rport"
