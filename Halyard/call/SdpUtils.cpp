@@ -79,6 +79,18 @@ QString SdpUtils::addTrickleIceCapability(const QString& sdp, bool useTrickleIce
     return lines.join(kCrLf);
 }
 
+bool SdpUtils::hasUsableAudio(const QString& sdp)
+{
+    for (const QString& line : sdp.split(u'\n')) {
+        // "m=audio <port>[/<count>] <proto> <formats>"
+        const QStringList fields = line.trimmed().split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 4 && fields.first() == QLatin1String("m=audio")
+            && fields.at(1).section(u'/', 0, 0) != QLatin1String("0"))
+            return true;
+    }
+    return false;
+}
+
 QString SdpUtils::cleanCandidate(const QString& candidate)
 {
     Logger& log = Logger::shared();

@@ -16,6 +16,10 @@ public:
     // when nothing needs changing or the session has no timing line, `sdp` unchanged.
     static QString addTrickleIceCapability(const QString& sdp, bool useTrickleIce);
 
+    // Whether a description carries audio: it has an audio section that was not rejected (port 0).
+    // Lines may end in CR LF or LF.
+    static bool hasUsableAudio(const QString& sdp);
+
     // A "candidate:..." attribute value reduced to its eight base fields and its "raddr"/"rport"
     // pairs; anything that does not start with "candidate:" comes back unchanged.
     static QString cleanCandidate(const QString& candidate);
