@@ -2,13 +2,19 @@
 #include "Corvane/app/AppModel.h"
 #include "Corvane/app/SingleInstance.h"
 #include "Corvane/app/UpdatePluginHost.h"
+#include "Corvane/phone/Phone.h"
 #include "Corvane/ui/MainWindow.h"
+
+#include <Halyard/log/Logger.h>
 
 #include <QApplication>
 #include <QUrl>
 
 int main(int argc, char** argv)
 {
+    // The voice library logs from its first object on, at its own level until a configuration sets
+    // the app's: the app's holds from the start.
+    halyard::Logger::shared().setVerboseLevel(corvane::Phone::voiceLogLevel);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(corvane::AppModel::versionString());
