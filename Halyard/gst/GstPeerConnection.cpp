@@ -1292,7 +1292,7 @@ void GstPeerConnection::Impl::publishStates()
     }
     // Failed is for good: webrtcbin may still go on to connect ICE over a broken pipeline.
     const RTCPeerConnectionState state = visibleConnectionState();
-    if (closed || state == connectionState || connectionState == RTCPeerConnectionState::Failed)
+    if (state == connectionState || connectionState == RTCPeerConnectionState::Failed)
         return;
     connectionState = state;
     deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
@@ -1315,7 +1315,6 @@ void GstPeerConnection::Impl::sendDtlsCloseAlerts()
         int waiting = 0;
     };
     const auto farewell = std::make_shared<Farewell>();
-    QList<GstPad*> ends;
     for (GstElement* encoder : elementsMadeBy(pipeline, "dtlsenc")) {
         const GParamSpec* spec
             = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "connection-state");
@@ -1357,18 +1356,23 @@ void GstPeerConnection::Impl::sendDtlsCloseAlerts()
         gst_object_unref(input);
         gst_object_unref(encoder);
     }
+    bool handedOver = false;
     {
         std::unique_lock lock(farewell->mutex);
-        if (!farewell->sent.wait_for(
-                lock, std::chrono::milliseconds(250), [&farewell] { return farewell->waiting <= 0; }))
-            Logger::shared().warning(
-                QStringLiteral("GstPeerConnection:: the DTLS close alert did not go out in time"));
+        handedOver = farewell->sent.wait_for(
+            lock, std::chrono::milliseconds(250), [&farewell] { return farewell->waiting <= 0; });
     }
+    if (!handedOver)
+        Logger::shared().warning(
+            QStringLiteral("GstPeerConnection:: the DTLS close alert did not go out in time"));
     for (const auto& [pad, probe] : std::as_const(probes)) {
         gst_pad_remove_probe(pad, probe);
-        // A sink holds its pad's stream lock from the probe until the packet is sent.
-        GST_PAD_STREAM_LOCK(pad);
-        GST_PAD_STREAM_UNLOCK(pad);
+        // A sink holds its pad's stream lock from the probe until the packet is sent. A sink that has not
+        // had the alert in time may be stuck: it is not waited for.
+        if (handedOver) {
+            GST_PAD_STREAM_LOCK(pad);
+            GST_PAD_STREAM_UNLOCK(pad);
+        }
         gst_object_unref(pad);
     }
 }
