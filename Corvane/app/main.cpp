@@ -2,10 +2,12 @@
 #include "Corvane/app/AppModel.h"
 #include "Corvane/app/SingleInstance.h"
 #include "Corvane/app/UpdatePluginHost.h"
+#include "Corvane/phone/Phone.h"
 #include "Corvane/ui/MainWindow.h"
 #include "Corvane/ui/Symbols.h"
 
 #include <Halyard/gst/GStreamer.h>
+#include <Halyard/log/Logger.h>
 
 #include <QApplication>
 #include <QUrl>
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
 {
     // GStreamer first, with its own crash handler off, so that a crash reads as what it is.
     halyard::gstreamer::start();
+    // The voice library logs from its first object on, at its own level until a configuration sets
+    // the app's: the app's holds from the start.
+    halyard::Logger::shared().setVerboseLevel(corvane::Phone::voiceLogLevel);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(corvane::AppModel::versionString());

@@ -159,6 +159,10 @@ public:
     static constexpr std::chrono::seconds declineRetryDelay {1};
     static constexpr std::chrono::seconds declinedWindow {12};
 
+    // The voice library's logging in the app: none, from the app's start (before anything of the library
+    // exists) and in every configuration the phone builds.
+    static constexpr halyard::LogLevel voiceLogLevel = halyard::LogLevel::none;
+
     // Texts the phone shows.
     static inline const QString notConnectingText = QStringLiteral("The phone service isn't connecting.");
     static inline const QString callLostText = QStringLiteral("The call was lost.");

@@ -11,9 +11,21 @@ namespace corvane {
 
 namespace {
 
+// A call that could not be put through, by this side or the gateway, ends with one of these causes and
+// no SIP code: its INVITE could not be sent, or no answer with audio could be made or applied.
+bool wasNotPutThrough(const halyard::CallTerminationReason& reason)
+{
+    using halyard::CauseCode;
+    return !reason.sipCode
+        && (reason.causeCode == static_cast<int>(CauseCode::NORMAL_TEMPORARY_FAILURE)
+            || reason.causeCode == static_cast<int>(CauseCode::INCOMPATIBLE_DESTINATION));
+}
+
 // What the dial screen shows after a call that the far end or the network refused.
 std::optional<QString> sipFailureText(const std::optional<halyard::CallTerminationReason>& reason)
 {
+    if (reason && wasNotPutThrough(*reason))
+        return Phone::callNotPlacedText;
     if (!reason || !reason->sipCode || *reason->sipCode < 400)
         return std::nullopt;
     switch (*reason->sipCode) {

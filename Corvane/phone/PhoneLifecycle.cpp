@@ -136,7 +136,7 @@ halyard::TxConfig Phone::voiceConfiguration(const kit::VoiceToken& token) const
     settings.callReportMaxLogEntries = 1000;
     settings.pushWhenActive = false;
     settings.customLogger = nullptr;
-    settings.logLevel = halyard::LogLevel::none;
+    settings.logLevel = voiceLogLevel;
     return halyard::TxConfig::withToken(token.token, settings);
 }
 

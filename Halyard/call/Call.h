@@ -179,7 +179,8 @@ public:
         const std::optional<QList<TxCodecCapability>>& preferredCodecs, bool enableQualityMetrics);
     // Answers an inbound call once: without a remote SDP, while an answer is being made, or when the call
     // is ACTIVE, the answer is refused (logged) and the completion gets false. The call turns ACTIVE
-    // when the local answer is made; the ANSWER goes out once it is complete.
+    // when the local answer is made; the ANSWER goes out once it is complete. An answer the engine
+    // cannot make, or one without audio, ends the call (BYE with INCOMPATIBLE_DESTINATION).
     void answer(
         const CustomHeaders& customHeaders, bool enableQualityMetrics, AnswerCompletion completion = {});
     // Re-attaches a call the gateway still holds, built from an ATTACH: a fresh peer (after disposing
@@ -197,7 +198,8 @@ public:
     void setRemoteOffer(const QString& sdp);
     // Applies the far end's answer; once applied, the call keeps `customHeaders` and turns ACTIVE. An
     // answer the engine rejects is logged; when no answer was applied before, it also ends the call
-    // (BYE with INCOMPATIBLE_DESTINATION), for the call would have no media.
+    // (BYE with INCOMPATIBLE_DESTINATION), for the call would have no media. So does an applied answer
+    // that rejected the audio.
     void answered(const QString& sdp, const CustomHeaders& customHeaders);
     // Applies the far end's provisional answer (early media); the state stays.
     void earlyMedia(const QString& sdp);
@@ -357,6 +359,11 @@ private:
     // Ends the call on a local failure: a BYE with `cause` (when there is a session id), then DONE with
     // that cause and `reason` as its text.
     void failCall(CauseCode cause, const QString& reason);
+    // A local answer (to an INVITE or an ATTACH) that could not be made, or that carries no audio, would
+    // leave the call up without media: the call is ended instead, with a BYE of INCOMPATIBLE_DESTINATION.
+    // Whether the answer can go out; a good one is logged after `completedLine`.
+    bool acceptLocalAnswer(const std::optional<RTCSessionDescription>& description,
+        const std::optional<RTCError>& error, const QString& completedLine);
     // Why a call whose INVITE or ANSWER could not go out ended.
     static CallTerminationReason unsentReason();
     void changeHold(ModifyAction action);

@@ -3,6 +3,7 @@
 #include <Halyard/call/Call.h>
 
 #include <Halyard/call/Peer.h>
+#include <Halyard/call/SdpUtils.h>
 #include <Halyard/diagnostics/CallTimingBenchmark.h>
 #include <Halyard/diagnostics/WebRTCStatsReporter.h>
 #include <Halyard/log/BoolText.h>
@@ -128,17 +129,36 @@ void Call::answer(const CustomHeaders& customHeaders, bool enableQualityMetrics,
             if (!self)
                 return;
             CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::answerSdpSent));
-            if (description) {
-                log().info(QStringLiteral("Call:: Answer completed >> SDP: ") + description->sdp);
+            const bool answered = self->acceptLocalAnswer(
+                description, error, QStringLiteral("Call:: Answer completed >> SDP: "));
+            if (answered)
                 self->updateCallState(CallState::ACTIVE());
-            } else {
-                if (error)
-                    log().error(QStringLiteral("Call:: Error creating the answering: ") + errorText(*error));
+            else
                 self->m_isAnswerInProgress = false;
-            }
             if (completion)
-                completion(description.has_value());
+                completion(answered);
         });
+}
+
+bool Call::acceptLocalAnswer(const std::optional<RTCSessionDescription>& description,
+    const std::optional<RTCError>& error, const QString& completedLine)
+{
+    if (description && SdpUtils::hasUsableAudio(description->sdp)) {
+        log().info(completedLine + description->sdp);
+        return true;
+    }
+    if (error)
+        log().error(QStringLiteral("Call:: Error creating the answering: ") + errorText(*error));
+    if (m_callState.kind() == CallState::Case::DONE)
+        return false;
+    if (description)
+        failCall(CauseCode::INCOMPATIBLE_DESTINATION,
+            QStringLiteral("The far end's offer has no audio to answer"));
+    else
+        failCall(CauseCode::INCOMPATIBLE_DESTINATION,
+            QStringLiteral("The far end's offer could not be answered")
+                + (error ? QStringLiteral(": ") + error->localizedDescription : QString()));
+    return false;
 }
 
 void Call::acceptReAttach(const std::shared_ptr<Peer>& peerToDispose, const CustomHeaders& customHeaders,
@@ -169,14 +189,14 @@ void Call::acceptReAttach(const std::shared_ptr<Peer>& peerToDispose, const Cust
     setRemoteOffer(*m_remoteSdp);
 
     m_peer->answer(callLegIdText(),
-        [completion = std::move(completion)](
+        [weak = weak_from_this(), completion = std::move(completion)](
             std::optional<RTCSessionDescription> description, std::optional<RTCError> error) {
-            if (description)
-                log().info(QStringLiteral("Call:: Attach completed >> SDP: ") + description->sdp);
-            else if (error)
-                log().error(QStringLiteral("Call:: Error creating the answering: ") + errorText(*error));
+            const std::shared_ptr<Call> self = weak.lock();
+            const bool attached = self
+                && self->acceptLocalAnswer(
+                    description, error, QStringLiteral("Call:: Attach completed >> SDP: "));
             if (completion)
-                completion(description.has_value());
+                completion(attached);
         });
 }
 

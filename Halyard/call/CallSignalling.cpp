@@ -4,6 +4,7 @@
 
 #include <Halyard/call/CallProtocol.h>
 #include <Halyard/call/Peer.h>
+#include <Halyard/call/SdpUtils.h>
 #include <Halyard/diagnostics/CallTimingBenchmark.h>
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 #include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
@@ -188,6 +189,14 @@ void Call::answered(const QString& sdp, const CustomHeaders& customHeaders)
     CallTimingBenchmark::shared().start(true);
     CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::answerSdpReceived));
     applyRemoteAnswer(RTCSdpType::Answer, sdp, [customHeaders](Call& call) {
+        // The answer in effect (that of early media, when there was one) must have kept the audio.
+        const std::shared_ptr<RTCPeerConnection> connection
+            = call.m_peer ? call.m_peer->connection() : nullptr;
+        const std::optional<RTCSessionDescription> applied
+            = connection ? connection->remoteDescription() : std::nullopt;
+        if (!applied || !SdpUtils::hasUsableAudio(applied->sdp))
+            return call.failCall(
+                CauseCode::INCOMPATIBLE_DESTINATION, QStringLiteral("The far end's answer has no audio"));
         CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::remoteDescriptionSet));
         call.markTiming(CallTimingMilestone::remoteSdpSet);
         call.m_answerCustomHeaders = customHeaders;

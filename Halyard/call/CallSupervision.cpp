@@ -164,7 +164,7 @@ void Call::resetAudioDeviceWithNetworkState()
 
 bool Call::isSpeakerTheCurrentOutput() const
 {
-    return false;
+    return m_peer && m_peer->isSpeakerActive();
 }
 
 // The peer connection.

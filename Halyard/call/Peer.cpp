@@ -720,6 +720,12 @@ std::shared_ptr<RTCAudioSession> Peer::audioSession() const
     return m_factory->audioSession();
 }
 
+bool Peer::isSpeakerActive() const
+{
+    const std::shared_ptr<RTCAudioSession> session = audioSession();
+    return session && session->currentRoute().hasBuiltInSpeakerOutput();
+}
+
 // Right away, not queued: the voice client may enable audio the moment the call exists, and a set-up
 // that ran after that would switch the call's sound off again.
 void Peer::configureAudioSession()
@@ -748,8 +754,8 @@ void Peer::scheduleAudioStep(double seconds, std::function<void(Peer&)> step)
 {
     std::erase_if(
         m_audioSteps, [](const std::unique_ptr<ScheduledTimer>& timer) { return !timer->isActive(); });
-    m_audioSteps.push_back(m_environment.timers->schedule(
-        delayOf(seconds), [weak = weak_from_this(), step = std::move(step)]() {
+    m_audioSteps.push_back(
+        m_environment.timers->schedule(delayOf(seconds), [weak = weak_from_this(), step = std::move(step)]() {
             if (const std::shared_ptr<Peer> self = weak.lock())
                 step(*self);
         }));
@@ -771,11 +777,7 @@ void Peer::resetAudioDeviceModule(bool restoreSpeakerphone, std::optional<bool> 
         log().info(QStringLiteral("[ACM_RESET] Peer:: Using forced speaker state from network change: ")
             + boolText(wasSpeakerActive));
     } else if (restoreSpeakerphone) {
-        const std::shared_ptr<RTCAudioSession> session = audioSession();
-        for (const AudioSessionPortDescription& output :
-            session ? session->currentRoute().outputs : QList<AudioSessionPortDescription> {})
-            wasSpeakerActive
-                = wasSpeakerActive || output.portType == QLatin1String(AudioSessionPort::builtInSpeaker);
+        wasSpeakerActive = isSpeakerActive();
         log().info(QStringLiteral("[ACM_RESET] Peer:: Detected current speaker state: ")
             + boolText(wasSpeakerActive));
     }

@@ -116,6 +116,8 @@ public:
     // with whether the loudspeaker was on (`forcedSpeakerState`, or the route's). Nothing without a
     // connection. The steps run while the Peer lives, disposed or not.
     void resetAudioDeviceModule(bool restoreSpeakerphone, std::optional<bool> forcedSpeakerState);
+    // Whether the audio session's current route plays through the built-in speaker.
+    bool isSpeakerActive() const;
 
     std::shared_ptr<RTCPeerConnection> connection() const override { return m_connection; }
     std::shared_ptr<RTCMediaStream> localStream() const { return m_localStream; }

@@ -26,6 +26,24 @@ QString trimmedOfSpacesAndTabs(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+// Where the session's attributes may begin: after its timing lines ("t=" with its repeat times "r=",
+// then the zone adjustments "z=" and the key "k="), which follow the origin, name and the rest (RFC
+// 8866); -1 when the session, the lines before the first media section, has no timing line. A
+// session attribute before "s=" or "t=" makes the SDP invalid to a strict parser.
+qsizetype sessionAttributesIndex(const QStringList& lines)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < lines.size() && !lines.at(i).startsWith(QLatin1String("m=")); ++i) {
+        const QString& line = lines.at(i);
+        if (line.startsWith(QLatin1String("t="))
+            || (index >= 0
+                && (line.startsWith(QLatin1String("r=")) || line.startsWith(QLatin1String("z="))
+                    || line.startsWith(QLatin1String("k=")))))
+            index = i + 1;
+    }
+    return index;
+}
+
 } // namespace
 
 QString SdpUtils::addTrickleIceCapability(const QString& sdp, bool useTrickleIce)
@@ -45,17 +63,12 @@ QString SdpUtils::addTrickleIceCapability(const QString& sdp, bool useTrickleIce
             *optionsLine = kTrickleLine;
             changed = true;
         }
+    } else if (const qsizetype index = sessionAttributesIndex(lines); index >= 0) {
+        lines.insert(index, kTrickleLine);
+        log.info(QStringLiteral("SdpUtils :: Added a=ice-options:trickle to SDP at index %1").arg(index));
+        changed = true;
     } else {
-        const auto origin = std::find_if(lines.begin(), lines.end(),
-            [](const QString& line) { return line.startsWith(QLatin1String("o=")); });
-        if (origin != lines.end()) {
-            const qsizetype index = (origin - lines.begin()) + 1;
-            lines.insert(index, kTrickleLine);
-            log.info(QStringLiteral("SdpUtils :: Added a=ice-options:trickle to SDP at index %1").arg(index));
-            changed = true;
-        } else {
-            log.warning(QStringLiteral("SdpUtils :: Could not find origin line in SDP, returning original"));
-        }
+        log.warning(QStringLiteral("SdpUtils :: Could not find timing line in SDP, returning original"));
     }
 
     if (!changed) {
@@ -64,6 +77,18 @@ QString SdpUtils::addTrickleIceCapability(const QString& sdp, bool useTrickleIce
     }
     log.info(QStringLiteral("SdpUtils :: Modified SDP with trickle ICE capability"));
     return lines.join(kCrLf);
+}
+
+bool SdpUtils::hasUsableAudio(const QString& sdp)
+{
+    for (const QString& line : sdp.split(u'\n')) {
+        // "m=audio <port>[/<count>] <proto> <formats>"
+        const QStringList fields = line.trimmed().split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 4 && fields.first() == QLatin1String("m=audio")
+            && fields.at(1).section(u'/', 0, 0) != QLatin1String("0"))
+            return true;
+    }
+    return false;
 }
 
 QString SdpUtils::cleanCandidate(const QString& candidate)

@@ -10,10 +10,15 @@ class SdpUtils {
 public:
     SdpUtils() = delete;
 
-    // With trickle ICE, the SDP with its first "a=ice-options:" line made "a=ice-options:trickle" (or
-    // that line added right after the origin line when there is none); lines are split at CR LF only.
-    // Without trickle ICE, or when nothing needs changing or no origin line is found, `sdp` unchanged.
+    // With trickle ICE, the SDP with its first "a=ice-options:" line made "a=ice-options:trickle" (or,
+    // when there is none, that line added as the first session attribute: right after the session's
+    // timing lines, where attributes may begin); lines are split at CR LF only. Without trickle ICE, or
+    // when nothing needs changing or the session has no timing line, `sdp` unchanged.
     static QString addTrickleIceCapability(const QString& sdp, bool useTrickleIce);
+
+    // Whether a description carries audio: it has an audio section that was not rejected (port 0).
+    // Lines may end in CR LF or LF.
+    static bool hasUsableAudio(const QString& sdp);
 
     // A "candidate:..." attribute value reduced to its eight base fields and its "raddr"/"rport"
     // pairs; anything that does not start with "candidate:" comes back unchanged.

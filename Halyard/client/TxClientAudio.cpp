@@ -24,14 +24,6 @@ QString reasonText(AudioSessionRouteChangeReason reason)
     return QString::number(static_cast<unsigned>(reason));
 }
 
-bool hasBuiltInSpeaker(const AudioSessionRouteDescription& route)
-{
-    return std::any_of(
-        route.outputs.begin(), route.outputs.end(), [](const AudioSessionPortDescription& port) {
-            return port.portType == QLatin1String(AudioSessionPort::builtInSpeaker);
-        });
-}
-
 } // namespace
 
 std::shared_ptr<RTCAudioSession> TxClient::audioSession() const
@@ -242,7 +234,7 @@ void TxClient::restoreSpeaker(int maximumAttempts, int attempt)
 void TxClient::verifySpeakerRestoration(int maximumAttempts, int attempt)
 {
     const std::shared_ptr<RTCAudioSession> session = audioSession();
-    if (session && hasBuiltInSpeaker(session->currentRoute())) {
+    if (session && session->currentRoute().hasBuiltInSpeakerOutput()) {
         log().info(
             QStringLiteral("[ACM_RESET] TxClient:: Speaker successfully restored and verified on attempt %1")
                 .arg(attempt));

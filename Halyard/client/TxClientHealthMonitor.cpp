@@ -41,6 +41,11 @@ std::shared_ptr<SignalingHealthMonitor> TxClient::signalingHealthMonitor()
                 });
             });
     };
+    // A media path that failed over a VPN without a relay is replaced by one that forces relay.
+    hooks.shouldForceRelayForRecovery
+        = [](const std::shared_ptr<Call>& call, std::function<void(bool forceRelay)> completion) {
+              call->getStats(std::move(completion));
+          };
     hooks.requestReattach = [weak](bool forceRelay) {
         const std::shared_ptr<TxClient> self = weak.lock();
         if (!self)

@@ -35,6 +35,12 @@ struct GstEngineOptions {
     // Sends what it receives back, mixed with its own input: a far end that echoes (the simulator's).
     // Needs echo cancelling off, or the echo is cancelled.
     bool echoReceived = false;
+    // How long a connected path may bring nothing at all from the far end (audio, RTCP, DTLS) before
+    // the connection reads disconnected, and then failed for good: a far end that vanished without a
+    // word, or a path broken on the way in, is noticed about as soon as a browser notices it, and the
+    // call's recovery starts. Anything received puts a disconnected connection back to connected.
+    int silenceDisconnectMs = 5000;
+    int silenceFailMs = 30000;
 };
 
 } // namespace halyard

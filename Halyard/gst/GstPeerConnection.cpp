@@ -15,14 +15,18 @@
 #include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QThread>
+#include <QTimer>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace halyard {
 
@@ -65,13 +69,40 @@ constexpr int kBlockSamples = kProcessingRate / 50;
 // converting, the echo probe): a few milliseconds, not GStreamer's default 20 ms added to every call.
 constexpr guint64 kPlaybackDeadlineNs = 5 * GST_MSECOND;
 
-// webrtcbin holds each stream it sends until the stream's running time plus the pipeline's latency:
-// right for files, but a live source is in time already, and the hold only delays every packet.
-void sendWithoutHold(GstBin*, GstBin*, GstElement* element, gpointer)
+bool isMadeBy(GstElement* element, const char* factoryName)
 {
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && g_str_equal(GST_OBJECT_NAME(factory), "clocksync"))
+    return factory && g_str_equal(GST_OBJECT_NAME(factory), factoryName);
+}
+
+// webrtcbin holds each stream it sends until the stream's running time plus the pipeline's latency:
+// right for files, but a live source is in time already, and the hold only delays every packet.
+void sendWithoutHold(GstElement* element)
+{
+    if (isMadeBy(element, "clocksync"))
         g_object_set(element, "sync", FALSE, nullptr);
+}
+
+// The elements of a bin, at any depth, that `factoryName` made; referenced.
+QList<GstElement*> elementsMadeBy(GstElement* bin, const char* factoryName)
+{
+    QList<GstElement*> found;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (isMadeBy(element, factoryName))
+            found.append(GST_ELEMENT(gst_object_ref(element)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return found;
+}
+
+QString seconds1(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'f', 1);
 }
 
 void setPlaybackDeadline(GstElement* sink)
@@ -537,6 +568,19 @@ struct GstPeerConnection::Impl {
     RTCIceConnectionState iceConnectionState = RTCIceConnectionState::New;
     RTCPeerConnectionState connectionState = RTCPeerConnectionState::New;
     RTCIceGatheringState iceGatheringState = RTCIceGatheringState::New;
+    // What webrtcbin says of the transport, its completed read as connected. The two states above are
+    // what the delegate is told: these, but a connected path that brings nothing from the far end reads
+    // disconnected, and after longer failed.
+    RTCIceConnectionState transportIceState = RTCIceConnectionState::New;
+    RTCPeerConnectionState transportConnectionState = RTCPeerConnectionState::New;
+
+    // The far end's silence on a connected path. Anything out of the ICE transport counts (audio, RTCP,
+    // DTLS): its monotonic time in µs is written on the transport's receiving threads.
+    enum class Silence { none, lost, expired };
+    std::atomic<gint64> lastReceivedUs {0};
+    gint64 watchedSinceUs = 0;
+    Silence silence = Silence::none;
+    std::unique_ptr<QTimer> silenceWatch;
 
     quint64 nextOperation = 1;
     std::map<quint64, Operation> operations;
@@ -602,11 +646,23 @@ struct GstPeerConnection::Impl {
     void linkEncoderWhenNegotiated();
 
     void onSignalingState(RTCSignalingState state);
-    void onIceConnectionState(RTCIceConnectionState state);
+    void onTransportIceState(RTCIceConnectionState state);
+    void onTransportConnectionState(RTCPeerConnectionState state);
+    // The silence watch runs while the transport is connected.
+    void watchSilence(bool watched);
+    void checkSilence();
+    RTCIceConnectionState visibleIceState() const;
+    RTCPeerConnectionState visibleConnectionState() const;
+    // Tells the delegate of each state that changed, ICE first.
+    void publishStates();
+    // A DTLS close alert on each connected transport, before the pipeline stops.
+    void sendDtlsCloseAlerts();
     void onCandidate(int mline, const QString& line);
     void onRemoteStream(int mline, const RTCRtpCodecCapability& codec);
 
     // GStreamer threads.
+    static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, Impl* d);
+    static GstPadProbeReturn onReceived(GstPad*, GstPadProbeInfo*, Impl* d);
     static void onNegotiationNeededSignal(GstElement*, Impl* d);
     static void onIceCandidateSignal(GstElement*, guint mline, gchar* candidate, Impl* d);
     static void onStateNotify(GstElement* webrtc, GParamSpec* spec, Impl* d);
@@ -714,7 +770,7 @@ bool GstPeerConnection::Impl::build(const QString& sinkDescription)
         logError(QStringLiteral("webrtcbin is not installed"));
         return false;
     }
-    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(sendWithoutHold), nullptr);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), this);
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
     const GstWebRTCBundlePolicy bundle = configuration.bundlePolicy == RTCBundlePolicy::MaxBundle
@@ -814,8 +870,10 @@ void GstPeerConnection::Impl::teardown()
     }
     if (!pipeline)
         return;
+    silenceWatch.reset();
     // NULL stops every streaming thread and webrtcbin's own; after it no callback of ours can run.
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    g_signal_handlers_disconnect_by_data(pipeline, this);
     if (webrtc)
         g_signal_handlers_disconnect_by_data(webrtc, this);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
@@ -1135,16 +1193,188 @@ void GstPeerConnection::Impl::onSignalingState(RTCSignalingState state)
 // webrtcbin goes from checking straight to completed, and its completed is the only connected state it
 // has: it is reported as connected. A loss then reads connected -> disconnected and the way back
 // disconnected -> connected, the transitions a call's supervision acts on.
-void GstPeerConnection::Impl::onIceConnectionState(RTCIceConnectionState state)
+void GstPeerConnection::Impl::onTransportIceState(RTCIceConnectionState state)
 {
     if (state == RTCIceConnectionState::Completed)
         state = RTCIceConnectionState::Connected;
-    if (closed || state == iceConnectionState)
+    if (closed)
         return;
-    iceConnectionState = state;
+    transportIceState = state;
+    watchSilence(state == RTCIceConnectionState::Connected);
+    publishStates();
+}
+
+void GstPeerConnection::Impl::onTransportConnectionState(RTCPeerConnectionState state)
+{
+    if (closed)
+        return;
+    transportConnectionState = state;
+    publishStates();
+}
+
+// webrtcbin's ICE agent runs without consent checks: a far end that goes away without a word (a media
+// server's crash, a NAT that forgot the binding, a path broken on the way in) leaves its transport
+// connected for good. The watch reads what comes in instead: a browser calls its path disconnected
+// after a few seconds without a reply to its checks, and failed once consent has run out.
+void GstPeerConnection::Impl::watchSilence(bool watched)
+{
+    if (!watched || silence == Silence::expired) {
+        silenceWatch.reset();
+        if (silence == Silence::lost)
+            silence = Silence::none;
+        return;
+    }
+    if (silenceWatch)
+        return;
+    watchedSinceUs = g_get_monotonic_time();
+    silenceWatch = std::make_unique<QTimer>();
+    silenceWatch->setInterval(std::clamp(options.silenceDisconnectMs / 10, 20, 500));
+    QObject::connect(silenceWatch.get(), &QTimer::timeout, silenceWatch.get(), [this]() { checkSilence(); });
+    silenceWatch->start();
+}
+
+void GstPeerConnection::Impl::checkSilence()
+{
+    const gint64 heardUs = std::max(lastReceivedUs.load(std::memory_order_relaxed), watchedSinceUs);
+    const gint64 quietMs = (g_get_monotonic_time() - heardUs) / 1000;
+    const Silence now = quietMs >= options.silenceFailMs ? Silence::expired
+        : quietMs >= options.silenceDisconnectMs         ? Silence::lost
+                                                         : Silence::none;
+    if (now == silence)
+        return;
+    silence = now;
+    switch (now) {
+    case Silence::none:
+        Logger::shared().info(QStringLiteral("GstPeerConnection:: the far end is heard again"));
+        break;
+    case Silence::lost:
+        Logger::shared().warning(
+            QStringLiteral("GstPeerConnection:: nothing has come from the far end for %1 s: the path reads "
+                           "disconnected")
+                .arg(seconds1(options.silenceDisconnectMs)));
+        break;
+    case Silence::expired:
+        logError(QStringLiteral("nothing has come from the far end for %1 s: the path has failed")
+                     .arg(seconds1(options.silenceFailMs)));
+        silenceWatch.reset();
+        break;
+    }
+    publishStates();
+}
+
+RTCIceConnectionState GstPeerConnection::Impl::visibleIceState() const
+{
+    if (silence == Silence::expired)
+        return RTCIceConnectionState::Failed;
+    if (silence == Silence::lost && transportIceState == RTCIceConnectionState::Connected)
+        return RTCIceConnectionState::Disconnected;
+    return transportIceState;
+}
+
+RTCPeerConnectionState GstPeerConnection::Impl::visibleConnectionState() const
+{
+    if (silence == Silence::expired)
+        return RTCPeerConnectionState::Failed;
+    if (silence == Silence::lost && transportConnectionState == RTCPeerConnectionState::Connected)
+        return RTCPeerConnectionState::Disconnected;
+    return transportConnectionState;
+}
+
+void GstPeerConnection::Impl::publishStates()
+{
+    if (closed)
+        return;
+    if (const RTCIceConnectionState ice = visibleIceState(); ice != iceConnectionState) {
+        iceConnectionState = ice;
+        deliver([ice](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
+            target.didChangeIceConnectionState(connection, ice);
+        });
+    }
+    // Failed is for good: webrtcbin may still go on to connect ICE over a broken pipeline.
+    const RTCPeerConnectionState state = visibleConnectionState();
+    if (state == connectionState || connectionState == RTCPeerConnectionState::Failed)
+        return;
+    connectionState = state;
     deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
-        target.didChangeIceConnectionState(connection, state);
+        target.didChangeConnectionState(connection, state);
     });
+}
+
+// A browser that closes its connection sends a DTLS close alert, and a far end that hears of the end
+// from nothing else learns it at once instead of from its own checks. webrtcbin sends none when its
+// pipeline stops; its DTLS encoder sends one when its stream ends. The alert leaves on the encoder's
+// own thread within a millisecond or so, and the pipeline must not stop before the transport's sink
+// has sent it: a sink that stops drops what it is handed.
+void GstPeerConnection::Impl::sendDtlsCloseAlerts()
+{
+    if (!pipeline || GST_STATE(pipeline) != GST_STATE_PLAYING)
+        return;
+    struct Farewell {
+        std::mutex mutex;
+        std::condition_variable sent;
+        int waiting = 0;
+    };
+    const auto farewell = std::make_shared<Farewell>();
+    for (GstElement* encoder : elementsMadeBy(pipeline, "dtlsenc")) {
+        const GParamSpec* spec
+            = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "connection-state");
+        int state = 0;
+        if (spec)
+            g_object_get(encoder, "connection-state", &state, nullptr);
+        if (spec && enumNick(spec->value_type, state) == QLatin1String("connected"))
+            ++farewell->waiting;
+        gst_object_unref(encoder);
+    }
+    if (farewell->waiting == 0)
+        return;
+    // Where each transport's packets leave; a DTLS record starts with a byte from 20 to 63, which audio
+    // and RTCP packets never do.
+    QList<std::pair<GstPad*, gulong>> probes;
+    for (GstElement* sink : elementsMadeBy(pipeline, "nicesink")) {
+        GstPad* input = gst_element_get_static_pad(sink, "sink");
+        const gulong probe = gst_pad_add_probe(
+            input, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                guint8 first = 0;
+                if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 0, &first, 1) == 1 && first >= 20
+                    && first <= 63) {
+                    Farewell& farewell = **static_cast<std::shared_ptr<Farewell>*>(data);
+                    const std::lock_guard lock(farewell.mutex);
+                    --farewell.waiting;
+                    farewell.sent.notify_all();
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<Farewell>(farewell),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Farewell>*>(data); });
+        probes.append({input, probe});
+        gst_object_unref(sink);
+    }
+    for (GstElement* encoder : elementsMadeBy(pipeline, "dtlsenc")) {
+        GstPad* input = gst_element_get_static_pad(encoder, "sink");
+        gst_pad_send_event(input, gst_event_new_eos());
+        gst_object_unref(input);
+        gst_object_unref(encoder);
+    }
+    bool handedOver = false;
+    {
+        std::unique_lock lock(farewell->mutex);
+        handedOver = farewell->sent.wait_for(
+            lock, std::chrono::milliseconds(250), [&farewell] { return farewell->waiting <= 0; });
+    }
+    if (!handedOver)
+        Logger::shared().warning(
+            QStringLiteral("GstPeerConnection:: the DTLS close alert did not go out in time"));
+    for (const auto& [pad, probe] : std::as_const(probes)) {
+        gst_pad_remove_probe(pad, probe);
+        // A sink holds its pad's stream lock from the probe until the packet is sent. A sink that has not
+        // had the alert in time may be stuck: it is not waited for.
+        if (handedOver) {
+            GST_PAD_STREAM_LOCK(pad);
+            GST_PAD_STREAM_UNLOCK(pad);
+        }
+        gst_object_unref(pad);
+    }
 }
 
 void GstPeerConnection::Impl::onCandidate(int mline, const QString& line)
@@ -1180,6 +1410,24 @@ void GstPeerConnection::Impl::onRemoteStream(int mline, const RTCRtpCodecCapabil
     });
 }
 
+void GstPeerConnection::Impl::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, Impl* d)
+{
+    sendWithoutHold(element);
+    // What the ICE transport hands on is what came from the far end.
+    if (isMadeBy(element, "nicesrc")) {
+        GstPad* output = gst_element_get_static_pad(element, "src");
+        gst_pad_add_probe(output, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            reinterpret_cast<GstPadProbeCallback>(onReceived), d, nullptr);
+        gst_object_unref(output);
+    }
+}
+
+GstPadProbeReturn GstPeerConnection::Impl::onReceived(GstPad*, GstPadProbeInfo*, Impl* d)
+{
+    d->lastReceivedUs.store(g_get_monotonic_time(), std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
+
 void GstPeerConnection::Impl::onNegotiationNeededSignal(GstElement*, Impl* d)
 {
     d->post([](Impl& live) {
@@ -1208,20 +1456,11 @@ void GstPeerConnection::Impl::onStateNotify(GstElement* webrtc, GParamSpec* spec
     } else if (g_str_equal(property, "ice-connection-state")) {
         const RTCIceConnectionState state
             = enumProperty(object, property, kIceConnectionStates, RTCIceConnectionState::New);
-        d->post([state](Impl& live) { live.onIceConnectionState(state); });
+        d->post([state](Impl& live) { live.onTransportIceState(state); });
     } else if (g_str_equal(property, "connection-state")) {
         const RTCPeerConnectionState state
             = enumProperty(object, property, kPeerConnectionStates, RTCPeerConnectionState::New);
-        d->post([state](Impl& live) {
-            // Failed is for good: webrtcbin may still go on to connect ICE over a broken pipeline.
-            if (live.closed || state == live.connectionState
-                || live.connectionState == RTCPeerConnectionState::Failed)
-                return;
-            live.connectionState = state;
-            live.deliver([state](RTCPeerConnectionDelegate& target, RTCPeerConnection& connection) {
-                target.didChangeConnectionState(connection, state);
-            });
-        });
+        d->post([state](Impl& live) { live.onTransportConnectionState(state); });
     } else if (g_str_equal(property, "ice-gathering-state")) {
         const RTCIceGatheringState state
             = enumProperty(object, property, kIceGatheringStates, RTCIceGatheringState::New);
@@ -1663,6 +1902,7 @@ void GstPeerConnection::close()
     d->remoteDescriptionsInFlight = 0;
     for (Impl::HeldCandidate& held : std::exchange(d->heldCandidates, {}))
         d->completeLater(std::move(held.handler), closedError());
+    d->sendDtlsCloseAlerts();
     d->teardown();
 }
 

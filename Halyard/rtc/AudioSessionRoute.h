@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+
 namespace halyard {
 
 // The kinds of audio port a route is made of, as the route and "AudioRouteChanged" name them.
@@ -33,6 +35,14 @@ struct AudioSessionPortDescription {
 struct AudioSessionRouteDescription {
     QList<AudioSessionPortDescription> inputs;
     QList<AudioSessionPortDescription> outputs;
+
+    // Whether any output is the built-in speaker: the loudspeaker is on.
+    bool hasBuiltInSpeakerOutput() const
+    {
+        return std::any_of(outputs.begin(), outputs.end(), [](const AudioSessionPortDescription& port) {
+            return port.portType == QLatin1String(AudioSessionPort::builtInSpeaker);
+        });
+    }
 
     friend bool operator==(const AudioSessionRouteDescription&, const AudioSessionRouteDescription&)
         = default;

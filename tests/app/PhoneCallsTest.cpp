@@ -202,6 +202,41 @@ TEST_F(PhoneFixture, TheEndOfACallLeavesTheNoteOfItsSipCode)
     }
 }
 
+// A call that could not be put through leaves the note of a call the voice client refused: its INVITE
+// could not be sent, or the far end's answer could not be applied or rejected the audio.
+TEST_F(PhoneFixture, ACallThatCouldNotBePutThroughLeavesANote)
+{
+    startReady();
+    const QString answer = QStringLiteral("v=0\r\no=- 9 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n");
+    const struct {
+        const char* name;
+        std::function<void(halyard::Call&)> fail;
+    } cases[] = {
+        {"the answer is refused",
+            [this, &answer](halyard::Call& call) {
+                engine->lastConnection()->setRemoteError = halyard::RTCError {"Engine", 1, "no common codec"};
+                call.answered(answer + "m=audio 9 RTP/AVP 9\r\n", {});
+            }},
+        {"the answer rejects the audio",
+            [&answer](halyard::Call& call) { call.answered(answer + "m=audio 0 RTP/AVP 9\r\n", {}); }},
+        {"the INVITE cannot be sent",
+            [this](halyard::Call&) {
+                phone->client()->socket()->setConnected(false);
+                engine->lastConnection()->emitIceGatheringState(halyard::RTCIceGatheringState::Complete);
+            }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        phone->dial(QStringLiteral("201"), {});
+        ASSERT_TRUE(phone->current());
+        each.fail(*phone->current());
+        ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));
+        settle();
+        EXPECT_EQ(phone->note(), Phone::callNotPlacedText);
+        EXPECT_FALSE(phone->current());
+    }
+}
+
 TEST_F(PhoneFixture, ADroppedCallIsLost)
 {
     startReady();

@@ -171,21 +171,68 @@ TEST_F(CallOperationsFixture, TheAnswerGuardRefusesWhileAnAnswerIsMadeAndLetsAHe
     EXPECT_EQ(outcomes.last(), false);
 }
 
-TEST_F(CallOperationsFixture, AFailedAnswerLetsTheNextAnswerThrough)
+// A local answer the engine cannot make, or one that rejected the audio (an offer of video alone is
+// answered "m=video 0"), would leave the call up without media: the call ends with a BYE, whether it
+// answers an INVITE or an ATTACH, and no ANSWER or ATTACH goes out.
+TEST_F(CallOperationsFixture, AnAnswerThatCannotBeMadeOrHasNoAudioEndsTheCallWithABye)
 {
-    engine->onConnectionCreated = [](FakePeerConnection& created) {
-        created.answerError = halyard::RTCError {"Engine", 3, "no answer"};
+    struct Case {
+        const char* name;
+        std::function<void(FakePeerConnection&)> script;
+        QString reason;
     };
-    std::shared_ptr<Call> call = makeCall();
-    QList<bool> outcomes;
-    call->answer({}, false, [&outcomes](bool answered) { outcomes.append(answered); });
-    EXPECT_EQ(outcomes, QList<bool> {false});
-    EXPECT_NE(call->callState(), CallState::ACTIVE());
-    EXPECT_TRUE(capture.sink->contains("Call:: Error creating the answering: Error Domain=Engine Code=3"));
-
-    engine->onConnectionCreated = nullptr;
-    call->answer({}, false, [&outcomes](bool answered) { outcomes.append(answered); });
-    EXPECT_EQ(outcomes, (QList<bool> {false, true}));
+    const QString videoOnly = "v=0\r\no=- 8 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE\r\n"
+                              "m=video 0 UDP/TLS/RTP/SAVPF 96\r\na=mid:video0\r\n";
+    const QString audioRejected = "v=0\r\no=- 8 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                                  "m=audio 0 UDP/TLS/RTP/SAVPF 0\r\na=mid:audio0\r\n";
+    const Case cases[] = {
+        {"engine error",
+            [](FakePeerConnection& created) {
+                created.answerError = halyard::RTCError {"Engine", 3, "no answer"};
+            },
+            "The far end's offer could not be answered: no answer"},
+        {"video only",
+            [videoOnly](FakePeerConnection& created) {
+                created.answerResult
+                    = halyard::RTCSessionDescription {halyard::RTCSdpType::Answer, videoOnly};
+            },
+            "The far end's offer has no audio to answer"},
+        {"audio rejected",
+            [audioRejected](FakePeerConnection& created) {
+                created.answerResult
+                    = halyard::RTCSessionDescription {halyard::RTCSdpType::Answer, audioRejected};
+            },
+            "The far end's offer has no audio to answer"},
+    };
+    for (const bool attach : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(attach ? "attach, " : "answer, ") + c.name);
+            engine->onConnectionCreated = c.script;
+            const qsizetype framesBefore = gateway.messages().size();
+            std::shared_ptr<Call> call = makeCall(attach);
+            call->setCallOptions(halyard::TxCallOptions {});
+            std::optional<bool> outcome;
+            const auto record = [&outcome](bool answered) { outcome = answered; };
+            if (attach)
+                call->acceptReAttach(nullptr, {}, false, record);
+            else
+                call->answer({}, false, record);
+            EXPECT_EQ(outcome, false);
+            ASSERT_EQ(call->callState(), CallState::DONE());
+            const std::optional<halyard::CallTerminationReason> reason
+                = call->callState().terminationReason();
+            ASSERT_TRUE(reason);
+            EXPECT_EQ(reason->cause, "INCOMPATIBLE_DESTINATION");
+            EXPECT_EQ(reason->causeCode, 88);
+            EXPECT_EQ(reason->sipReason, c.reason);
+            EXPECT_TRUE(call->peer()->isDisposed());
+            ASSERT_TRUE(gateway.waitForFrames(framesBefore + 1));
+            const QList<QJsonObject> sent = gateway.messages().mid(framesBefore);
+            ASSERT_EQ(sent.size(), 1) << "a BYE and nothing else";
+            EXPECT_EQ(sent.first()["method"], "zuzida_rtc.bye");
+            EXPECT_EQ(sent.first()["params"]["causeCode"], 88);
+        }
+    }
 }
 
 TEST_F(CallOperationsFixture, AReAttachedCallAnswersTheOfferOnAFreshPeerAndSendsAttach)

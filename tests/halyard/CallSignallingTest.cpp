@@ -163,6 +163,28 @@ TEST_F(CallSignallingFixture, AFirstAnswerTheEngineRejectsEndsTheCallAndARepeate
                       "\"wrong state\""));
 }
 
+// The far end's answer rejected the audio (or offered none in its place): the call would be up with no
+// media, and ends with a BYE instead.
+TEST_F(CallSignallingFixture, AnAnswerWithoutAudioEndsTheCallWithABye)
+{
+    for (const QString& sdp :
+        {QStringLiteral("v=0\r\no=- 9 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 0 RTP/AVP 9\r\n"),
+            QStringLiteral("v=0\r\no=- 9 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=video 9 RTP/AVP 96\r\n")}) {
+        SCOPED_TRACE(sdp.toStdString());
+        std::shared_ptr<Call> call = placedCall();
+        deliver(*call, request("zuzida_rtc.answer", QJsonObject {{"sdp", sdp}}));
+        ASSERT_EQ(call->callState(), CallState::DONE());
+        const std::optional<CallTerminationReason> reason = call->callState().terminationReason();
+        ASSERT_TRUE(reason);
+        EXPECT_EQ(reason->causeCode, 88);
+        EXPECT_EQ(reason->sipReason, "The far end's answer has no audio");
+        const QJsonObject bye = nextFrame();
+        EXPECT_EQ(bye.value("method"), "zuzida_rtc.bye");
+        EXPECT_EQ(bye.value("params").toObject().value("causeCode"), 88);
+        EXPECT_FALSE(client->states.contains(CallState::ACTIVE()));
+    }
+}
+
 TEST_F(CallSignallingFixture, AnInviteOrAnswerThatCannotBeSentEndsTheCallWithoutABye)
 {
     for (bool incoming : {false, true}) {

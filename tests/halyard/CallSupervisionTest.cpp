@@ -108,6 +108,43 @@ TEST_F(SupervisionFixture, OnlyADisconnectAfterAConnectionAndTheReconnectionAfte
     }
 }
 
+// The loudspeaker state kept at a disconnect is the route's at that moment, and the reset after it
+// restores it.
+TEST_F(SupervisionFixture, TheSpeakerStateSavedAtADisconnectIsWhetherTheRoutePlaysThroughTheSpeaker)
+{
+    struct Case {
+        const char* name;
+        QList<halyard::AudioDevice> outputs;
+        QString state;
+    };
+    const Case cases[] = {
+        {"the built-in speaker", {halyard::test::builtInSpeaker()}, "true"},
+        {"a headset, the speaker present",
+            {halyard::test::builtInSpeaker(false), halyard::test::usbHeadset()}, "false"},
+        {"no output", {}, "false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.sink = std::make_shared<RecordingSink>();
+        halyard::Logger::shared().setCustomLogger(capture.sink);
+        engine = std::make_shared<halyard::test::FakePeerConnectionFactory>();
+        for (const halyard::AudioDevice& output : c.outputs)
+            engine->devices->add(output);
+        if (c.outputs.size() > 1)
+            engine->devices->makeDefault(c.outputs.last().uid);
+        std::shared_ptr<Call> call = activeCall();
+        emitIce({RTCIceConnectionState::Checking, RTCIceConnectionState::Connected,
+            RTCIceConnectionState::Disconnected});
+        EXPECT_EQ(call->speakerStateAtNetworkChange(), c.state == "true");
+        timers->advance(0.2);
+        EXPECT_TRUE(lines().contains("Call:: Saved speaker state at network disconnect: " + c.state));
+        EXPECT_TRUE(lines().contains("[ACM_RESET] Call:: Using saved speaker state: " + c.state));
+        EXPECT_TRUE(lines().contains(
+            "[ACM_RESET] Peer:: Using forced speaker state from network change: " + c.state));
+        call->updateCallState(CallState::DONE());
+    }
+}
+
 TEST_F(SupervisionFixture, EveryIceFailureAndEveryPeerStateReachesTheRecoveryMonitor)
 {
     std::shared_ptr<Call> call = activeCall();

@@ -110,6 +110,38 @@ TEST_F(CallsOnSimulator, AnAnswerTheEngineRejectsEndsTheCallWithABye)
     EXPECT_EQ(requests("zuzida_rtc.bye", 1).value(0).value("params").toObject().value("causeCode"), 88);
 }
 
+// A browser's offer of video alone: the engine answers it "m=video 0", with no audio. The call is ended
+// with a BYE rather than answered into a call without media.
+TEST_F(CallsOnSimulator, AnOfferOfVideoAloneIsEndedWithAByeInsteadOfAnswered)
+{
+    registerClient();
+    const QString videoOffer = QStringLiteral(
+        "v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+        "a=msid-semantic: WMS\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\n"
+        "a=rtcp:9 IN IP4 0.0.0.0\r\na=ice-ufrag:Vd3q\r\na=ice-pwd:4Ffk1BYNvXUyXSUhh6qVw7Df\r\n"
+        "a=ice-options:trickle\r\na=fingerprint:sha-256 "
+        "3C:4F:52:0A:1B:9E:77:C0:D1:5A:86:2B:F3:09:6E:44:AB:10:C5:7D:38:E2:91:6F:0C:B4:58:27:DA:83:1E:F6\r\n"
+        "a=setup:actpass\r\na=mid:0\r\na=sendrecv\r\na=rtcp-mux\r\na=rtpmap:96 VP8/90000\r\n");
+    const QString callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"),
+        QJsonObject {{"callID", callId}, {"sdp", videoOffer}, {"caller_id_number", "200"}})));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, &callId] { return delegate->events.contains("incomingCall " + callId); }, 5000));
+    const std::shared_ptr<Call> call = delegate->offered.last();
+    auto answered = std::make_shared<std::optional<bool>>();
+    call->answer({}, false, [answered](bool made) { *answered = made; });
+    ASSERT_TRUE(waitForState(call, CallState::DONE()));
+    EXPECT_EQ(*answered, false);
+    const std::optional<CallTerminationReason> reason = call->callState().terminationReason();
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->causeCode, 88);
+    EXPECT_EQ(reason->sipReason, "The far end's offer has no audio to answer");
+    EXPECT_EQ(requests("zuzida_rtc.bye", 1).value(0).value("params").toObject().value("causeCode"), 88);
+    EXPECT_FALSE(delegate->eventsStartingWith("callStateChanged ACTIVE").size());
+    QTest::qWait(300);
+    EXPECT_TRUE(gateway.requestsFromClients("zuzida_rtc.answer").isEmpty());
+}
+
 TEST_F(CallsOnSimulator, AnIncomingCallIsAnsweredOnceAndEndsAsTheFarEndSays)
 {
     registerClient();

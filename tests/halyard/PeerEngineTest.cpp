@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,7 @@ TEST_F(PeerEngineFixture, TwoTricklePeersNegotiateAndConnectThroughCandidateFram
     bool calleeHasOffer = false;
     bool callerHasAnswer = false;
     QString offerSdp;
+    QString answerSdp;
     caller.call->onEnded = [this, &offerSdp, &callee, &calleeHasOffer](const RTCSessionDescription& offer) {
         offerSdp = offer.sdp;
         applyRemote(callee, offer, [&calleeHasOffer, &callee]() {
@@ -225,11 +227,13 @@ TEST_F(PeerEngineFixture, TwoTricklePeersNegotiateAndConnectThroughCandidateFram
             callee.peer->answer(QString(), [](auto, auto) {});
         });
     };
-    callee.call->onEnded = [this, &caller, &callee, &callerHasAnswer](const RTCSessionDescription& answer) {
-        // The ANSWER is out: the callee's held candidates may follow.
-        applyRemote(caller, answer, [&callerHasAnswer]() { callerHasAnswer = true; });
-        callee.peer->flushQueuedCandidates();
-    };
+    callee.call->onEnded
+        = [this, &caller, &callee, &callerHasAnswer, &answerSdp](const RTCSessionDescription& answer) {
+              answerSdp = answer.sdp;
+              // The ANSWER is out: the callee's held candidates may follow.
+              applyRemote(caller, answer, [&callerHasAnswer]() { callerHasAnswer = true; });
+              callee.peer->flushQueuedCandidates();
+          };
 
     // Each side takes the other's frames once it has the other's description.
     qsizetype forwardedToCallee = 0;
@@ -254,7 +258,13 @@ TEST_F(PeerEngineFixture, TwoTricklePeersNegotiateAndConnectThroughCandidateFram
         10000));
 
     EXPECT_FALSE(offerSdp.contains("a=candidate:"));
-    EXPECT_TRUE(offerSdp.contains("a=ice-options:trickle"));
+    // Both announce trickle ICE among the session's attributes, which follow its timing line.
+    for (const QString& sdp : {offerSdp, answerSdp}) {
+        const QStringList lines = sdp.split("\r\n");
+        const qsizetype option = lines.indexOf("a=ice-options:trickle");
+        EXPECT_GT(option, lines.indexOf(QRegularExpression("^t=.*"))) << sdp.toStdString();
+        EXPECT_LT(option, lines.indexOf(QRegularExpression("^m=.*"))) << sdp.toStdString();
+    }
     EXPECT_GT(forwardedToCallee, 0);
     EXPECT_GT(forwardedToCaller, 0);
     EXPECT_TRUE(QTest::qWaitFor([&callee]() { return packetsReceived(callee) > 0; }, 5000));

@@ -339,7 +339,7 @@ TEST_F(TrickleFixture, OfferGoesAtOnceWithoutCandidatesAndWithTheTrickleOption)
     EXPECT_EQ(completionsSeenByCall, 0) << "the call hears of the offer before its completion";
     EXPECT_EQ(completions.size(), 1);
     EXPECT_EQ(call->descriptions.first()->sdp,
-        "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\na=ice-options:trickle\r\ns=-\r\nt=0 0\r\n"
+        "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-options:trickle\r\n"
         "m=audio 9 UDP/TLS/RTP/SAVPF 9 0\r\na=mid:0\r\n");
     EXPECT_TRUE(
         loggedMessages(*capture.sink).contains("[TRICKLE-ICE] Peer:: Removed 1 candidate lines from SDP"));

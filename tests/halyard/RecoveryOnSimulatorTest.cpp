@@ -176,6 +176,55 @@ TEST_F(RecoveryOnSimulator, AMutedCallComesBackMutedWithoutASoundInBetween)
     live->hangup();
 }
 
+// The far end vanishes without a word, typed on the simulator's terminal: its media stops and no BYE
+// comes. The path reads disconnected after five seconds of silence and the recovery starts three
+// seconds later; the engine cannot restart ICE, so the client reconnects and the gateway re-attaches
+// the call to a fresh far end, whose sound comes back under the same call id.
+TEST_F(RecoveryOnSimulator, AFarEndThatVanishesWithoutAByeIsNoticedAndTheCallComesBackWithItsSound)
+{
+    registerRecovering();
+    const std::shared_ptr<Call> call = activeCall();
+    ASSERT_FALSE(HasFailure());
+    const QString id = signallingId(call);
+    const std::shared_ptr<RTCPeerConnection> farBefore = farEnd(call);
+    const std::shared_ptr<RTCPeerConnection> media = call->peer()->connection();
+
+    EXPECT_EQ(console.run("vanish"), "gateway: the far end of 1 call(s) vanished");
+    // The silence is the media's: it runs in real time.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&media] { return media->connectionState() == RTCPeerConnectionState::Disconnected; }, 8000));
+    EXPECT_EQ(media->iceConnectionState(), RTCIceConnectionState::Disconnected);
+    EXPECT_EQ(call->callState(), CallState::ACTIVE());
+    EXPECT_TRUE(gateway.requestsFromClients("zuzida_rtc.bye").isEmpty());
+    advance(2.9);
+    EXPECT_FALSE(logged("[CALL-RECOVERY] Peer remained disconnected for 3.0s; starting recovery"));
+    advance(0.1);
+    EXPECT_TRUE(logged("[CALL-RECOVERY] Peer remained disconnected for 3.0s; starting recovery"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            advance(0);
+            return logged("TxClient:: SocketDelegate  Reconnecting");
+        },
+        5000));
+    EXPECT_EQ(call->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
+    EXPECT_TRUE(call->peer()->isDisposed());
+    advance(1.0);
+
+    const std::shared_ptr<Call> live = reattached(call);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(signallingId(live), id);
+    EXPECT_EQ(client->calls().size(), 1);
+    EXPECT_TRUE(delegate->eventsStartingWith("incomingCall").isEmpty()) << "no second call";
+    EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), SignalingHealthMonitor::RecoveryMode::idle);
+    const std::shared_ptr<RTCPeerConnection> far = farEnd(live);
+    ASSERT_TRUE(far);
+    EXPECT_NE(far, farBefore);
+    EXPECT_TRUE(waitForLevel(*far, kMinus30Dbfs, true)) << "the far end hears the app again";
+    EXPECT_TRUE(waitForLevel(*live->peer()->connection(), kMinus30Dbfs, true)) << "and the app the far end";
+    live->hangup();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return gateway.callIds().isEmpty(); }, 2000));
+}
+
 // A gateway that takes no connections: the call ends a minute after the recovery began, and when the
 // line connects again later the gateway's re-offer of that call is refused with a BYE, unseen.
 TEST_F(RecoveryOnSimulator, ARefusingGatewayEndsTheCallAfterAMinuteAndItNeverComesBack)

@@ -23,7 +23,9 @@ const QStringList kOfferLines {
     "",
 };
 
-TEST(SdpUtils, TrickleCapabilityIsAnnouncedOnceRightAfterTheOriginLine)
+// Session attributes follow the timing lines (RFC 8866): an option line before "s=" or "t=" makes the
+// SDP invalid to a strict parser, such as a browser's.
+TEST(SdpUtils, TrickleCapabilityIsAnnouncedOnceAsTheFirstSessionAttribute)
 {
     struct Case {
         const char* name;
@@ -33,7 +35,13 @@ TEST(SdpUtils, TrickleCapabilityIsAnnouncedOnceRightAfterTheOriginLine)
         QStringList log;
     };
     QStringList withTrickle = kOfferLines;
-    withTrickle.insert(2, "a=ice-options:trickle");
+    withTrickle.insert(4, "a=ice-options:trickle");
+    const QStringList timingBlock {"v=0", "o=- 7 2 IN IP4 127.0.0.1", "s=-", "t=0 0", "r=7d 1h 0 25h",
+        "t=3034423619 3042462419", "z=2882844526 -1h", "a=group:BUNDLE 0", "m=audio 9 UDP/TLS/RTP/SAVPF 9",
+        "t=0 0", ""};
+    QStringList timingBlockWithTrickle = timingBlock;
+    timingBlockWithTrickle.insert(7, "a=ice-options:trickle");
+    const QStringList noTiming {"v=0", "o=- 7 2 IN IP4 127.0.0.1", "s=-", "m=audio 9 RTP/AVP 0", "t=0 0", ""};
     QStringList renomination = kOfferLines;
     renomination.insert(4, "a=ice-options:renomination");
     QStringList renominationReplaced = kOfferLines;
@@ -44,9 +52,16 @@ TEST(SdpUtils, TrickleCapabilityIsAnnouncedOnceRightAfterTheOriginLine)
 
     const Case cases[] = {
         {"trickle off, no options line", crlf(kOfferLines), false, crlf(kOfferLines), {}},
-        {"added at index 2", crlf(kOfferLines), true, crlf(withTrickle),
-            {"SdpUtils :: Added a=ice-options:trickle to SDP at index 2",
+        {"added at index 4, after the timing line", crlf(kOfferLines), true, crlf(withTrickle),
+            {"SdpUtils :: Added a=ice-options:trickle to SDP at index 4",
                 "SdpUtils :: Modified SDP with trickle ICE capability"}},
+        {"after every timing line of the session, before its other attributes", crlf(timingBlock), true,
+            crlf(timingBlockWithTrickle),
+            {"SdpUtils :: Added a=ice-options:trickle to SDP at index 7",
+                "SdpUtils :: Modified SDP with trickle ICE capability"}},
+        {"no timing line in the session", crlf(noTiming), true, crlf(noTiming),
+            {"SdpUtils :: Could not find timing line in SDP, returning original",
+                "SdpUtils :: SDP already contains trickle ICE or no modification needed"}},
         {"already trickle", crlf(withTrickle), true, crlf(withTrickle),
             {"SdpUtils :: SDP already contains trickle ICE or no modification needed"}},
         {"other option replaced in place", crlf(renomination), true, crlf(renominationReplaced),
@@ -55,8 +70,8 @@ TEST(SdpUtils, TrickleCapabilityIsAnnouncedOnceRightAfterTheOriginLine)
                 "SdpUtils :: Modified SDP with trickle ICE capability"}},
         {"only the first options line counts", crlf(sessionAndMedia), true, crlf(sessionAndMedia),
             {"SdpUtils :: SDP already contains trickle ICE or no modification needed"}},
-        {"LF-only line ends: one line without an origin", lfOnly, true, lfOnly,
-            {"SdpUtils :: Could not find origin line in SDP, returning original",
+        {"LF-only line ends: one line without a timing line", lfOnly, true, lfOnly,
+            {"SdpUtils :: Could not find timing line in SDP, returning original",
                 "SdpUtils :: SDP already contains trickle ICE or no modification needed"}},
     };
     for (const Case& c : cases) {

@@ -356,6 +356,53 @@ TEST_F(RecoveryFixture, OnAnEngineThatCannotRestartIceAMediaFailureEndsInAReatta
     EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), Mode::idle);
 }
 
+// The recovery of a failed media path asks how the path ran: one over a VPN without a relay is
+// replaced by a relay-only one; a relay over a VPN, or a direct path over Wi-Fi, is replaced as it was.
+TEST_F(RecoveryFixture, AMediaFailureOnADirectPathOverAVpnReattachesTheCallWithRelayOnly)
+{
+    struct Case {
+        const char* name;
+        const char* networkType;
+        const char* candidateType;
+        bool relay;
+    };
+    for (const Case& c : {Case {"vpn host", "vpn", "host", true}, Case {"vpn relay", "vpn", "relay", false},
+             Case {"wifi host", "wifi", "host", false}}) {
+        SCOPED_TRACE(c.name);
+        freshClient();
+        start(config(true));
+        const QUuid callId = QUuid::createUuid();
+        activeCall(callId);
+        const std::shared_ptr<halyard::test::FakePeerConnection> media = engine->lastConnection();
+        halyard::RTCStatisticsReport report;
+        report.statistics.insert(
+            "T01", halyard::RTCStatistics {"T01", "transport", 0, {{"selectedCandidatePairId", "CP1"}}});
+        report.statistics.insert(
+            "CP1", halyard::RTCStatistics {"CP1", "candidate-pair", 0, {{"localCandidateId", "L1"}}});
+        report.statistics.insert("L1",
+            halyard::RTCStatistics {"L1", "local-candidate", 0,
+                {{"networkType", c.networkType}, {"candidateType", c.candidateType}}});
+        media->statisticsReport = report;
+
+        media->emitIceConnectionState(RTCIceConnectionState::Checking);
+        media->emitIceConnectionState(RTCIceConnectionState::Connected);
+        media->emitIceConnectionState(RTCIceConnectionState::Failed);
+        timers->advance(0);
+        ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
+        EXPECT_EQ(media->statisticsRequests, 1);
+        EXPECT_EQ(loggedMessages(*capture.sink)
+                      .contains("[CALL-RECOVERY] Failed VPN direct path; forcing relay for replacement call"),
+            c.relay);
+        timers->advance(1.0);
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+        ASSERT_TRUE(reattached(callId));
+        EXPECT_EQ(engine->lastConnection()->configuration().iceTransportPolicy
+                == halyard::RTCIceTransportPolicy::Relay,
+            c.relay);
+        EXPECT_FALSE(client->forceRelayForNextRecoveredCall());
+    }
+}
+
 TEST_F(RecoveryFixture, ARelayRecoveryForcesRelayOnTheNextReattachedCallOnly)
 {
     start(config(true));

@@ -293,6 +293,7 @@ TEST_F(VoiceGatewayFixture, TheConsoleMakesTheGatewayFailForAWhile)
         {"dance", usage},
         {"stall", usage},
         {"drop 3", usage},
+        {"vanish 3", usage},
         {"silent ten", "gateway: seconds from 1 to 3600"},
         {"refuse 0", "gateway: seconds from 1 to 3600"},
         {"refuse 3601", "gateway: seconds from 1 to 3600"},

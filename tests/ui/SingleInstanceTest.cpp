@@ -1,4 +1,5 @@
-// One running app per session: a second `corvane` hands its link to the running one and ends.
+// The program itself: one running app per session (a second `corvane` hands its link to the running one
+// and ends), and what it prints.
 #include "ShellScreens.h"
 
 #include "Corvane/app/SingleInstance.h"
@@ -9,6 +10,7 @@
 #include "support/QtPrinters.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,16 +19,22 @@ using corvane::SingleInstance;
 
 namespace {
 
+// The program's environment: the private bus, no screen.
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), support::PrivateSessionBus::ensureRunning());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
 // Runs the program with `arguments` on the private bus until it ends (the event loop runs meanwhile,
 // so that this process can answer it); its exit code, or -1 when it did not end in time.
 int runSecondInstance(const QStringList& arguments)
 {
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(
-        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), support::PrivateSessionBus::ensureRunning());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(programEnvironment());
     program.start(QStringLiteral(CORVANE_PROGRAM), arguments);
     if (!program.waitForStarted())
         return -1;
@@ -86,4 +94,28 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsLinkToTheRunningOneAndEnds)
     first.reset();
     SingleInstance next(bus);
     EXPECT_TRUE(next.claim());
+}
+
+// The app runs the voice library with its log at level none: from the start, not a line of it reaches
+// standard output (the library logs as soon as the app makes its first object of it).
+TEST(AppProgram, PrintsNothingOfTheVoiceLibraryFromItsStart)
+{
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.start(QStringLiteral(CORVANE_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    QDBusConnection bus = QDBusConnection::connectToBus(
+        support::PrivateSessionBus::ensureRunning(), QStringLiteral("looking"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&bus] { return bus.interface()->isServiceRegistered(SingleInstance::defaultName).value(); }, 10000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("looking"));
+    // A second instance is answered once the first runs its event loop, its model and window made.
+    EXPECT_EQ(runSecondInstance({}), 0);
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_FALSE(printed.contains(QStringLiteral("TxClient"))) << printed.toStdString();
 }

@@ -1,11 +1,14 @@
 #include "FarEndCall.h"
 
 #include <Halyard/gst/GstPeerConnectionFactory.h>
+#include <Halyard/gst/GstPipelineAccess.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
 #include <Halyard/rtc/RTCRtpSender.h>
 #include <Halyard/rtc/RTCRtpTransceiver.h>
+
+#include <gst/gst.h>
 
 using namespace halyard;
 
@@ -139,6 +142,12 @@ void FarEndCall::close()
     m_whenGathered = nullptr;
     if (m_connection)
         m_connection->close();
+}
+
+void FarEndCall::vanish()
+{
+    if (GstElement* pipeline = m_connection ? pipelineOf(*m_connection) : nullptr)
+        gst_element_set_state(pipeline, GST_STATE_NULL);
 }
 
 void FarEndCall::didChangeIceGatheringState(RTCPeerConnection&, RTCIceGatheringState state)

@@ -38,6 +38,9 @@ public:
     void setHeld(bool held);
     bool isHeld() const { return m_held; }
     void close();
+    // The far end goes away without a word, as a crashed media server does: its media stops at once,
+    // and it sends neither a BYE nor a DTLS close alert.
+    void vanish();
 
     std::shared_ptr<halyard::RTCPeerConnection> connection() const { return m_connection; }
     std::function<void(const QString& line, int mlineIndex, const QString& mid)> onCandidate;

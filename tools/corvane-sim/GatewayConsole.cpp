@@ -50,7 +50,7 @@ GatewayConsole::~GatewayConsole() = default;
 QString GatewayConsole::usage()
 {
     return QStringLiteral("Calls: call [NUMBER [NAME]]. Gateway failures: drop | stall SECONDS | refuse "
-                          "SECONDS | silent SECONDS");
+                          "SECONDS | silent SECONDS | vanish");
 }
 
 QString GatewayConsole::run(const QString& line)
@@ -65,6 +65,8 @@ QString GatewayConsole::run(const QString& line)
         m_gateway.dropConnections();
         return QStringLiteral("gateway: connections dropped");
     }
+    if (command == QLatin1String("vanish") && words.size() == 1)
+        return QStringLiteral("gateway: the far end of %1 call(s) vanished").arg(m_gateway.vanishFarEnds());
     if (words.size() == 2) {
         if (command == QLatin1String("stall"))
             return start(m_stall, QStringLiteral("stalling new connections"), words.at(1));

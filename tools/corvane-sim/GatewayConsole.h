@@ -17,6 +17,7 @@ class VoiceGateway;
 //   stall SECONDS         new connections hang in their handshake
 //   refuse SECONDS        new connections are refused
 //   silent SECONDS        live connections hear nothing
+//   vanish                the far end of every call goes away without a word (no BYE)
 // A failure mode given again runs for its new length from then on. Without the office's calls there is
 // no "call". It can also follow the gateway's calls: one line for each call's INVITE, answer and end.
 class GatewayConsole : public QObject {

@@ -103,6 +103,13 @@ void VoiceGateway::setSilent(bool silent)
     m_silent = silent;
 }
 
+int VoiceGateway::vanishFarEnds()
+{
+    for (const FarEndLeg& leg : std::as_const(m_calls))
+        leg.party->vanish();
+    return int(m_calls.size());
+}
+
 void VoiceGateway::acceptConnections()
 {
     while (QWebSocket* client = m_server->nextPendingConnection()) {

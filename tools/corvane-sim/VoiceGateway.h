@@ -113,6 +113,9 @@ public:
     // is still logged, and dropped).
     void setSilent(bool silent);
     bool isSilent() const { return m_silent; }
+    // The far end of every call goes away without a word, as a crashed media server does: its media
+    // stops and no BYE goes out. The gateway knows nothing of it and keeps the calls. How many there were.
+    int vanishFarEnds();
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
