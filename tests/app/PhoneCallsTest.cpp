@@ -228,6 +228,7 @@ TEST_F(PhoneFixture, ACallThatCouldNotBePutThroughLeavesANote)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         phone->dial(QStringLiteral("201"), {});
+        settle();
         ASSERT_TRUE(phone->current());
         each.fail(*phone->current());
         ASSERT_TRUE(waitFor([this]() { return !phone->call(); }));

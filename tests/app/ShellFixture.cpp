@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 corvane::Phone::Environment quietPhone()
 {
@@ -68,8 +69,12 @@ void ShellOnSimulator::serverSays(const kit::CallStatus& status)
             QJsonDocument(QJsonObject {{QStringLiteral("call"), status.toJson()}})
                 .toJson(QJsonDocument::Compact),
             -1});
-    EXPECT_TRUE(waitFor([this, &status]() {
+    // One watch period at a time, each given the real time its request takes: virtual time that ran on
+    // while the reply was on its way would wake the voice client's own watch of a quiet gateway.
+    bool seen = false;
+    for (int period = 0; period < 3 && !seen; ++period) {
         timers->advance(Phone::watchPeriod.count());
-        return model->phone().server() == status;
-    })) << "the phone never saw the server's word";
+        seen = QTest::qWaitFor([this, &status]() { return model->phone().server() == status; }, 2000);
+    }
+    EXPECT_TRUE(seen) << "the phone never saw the server's word";
 }
