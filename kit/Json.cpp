@@ -122,7 +122,9 @@ QDateTime read<QDateTime>(const QJsonValue& value)
     if (!shape.match(text).hasMatch())
         throw CorvaneError::badReply();
     const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-    if (!date.isValid())
+    // A date is written in UTC with a four-digit year: one whose instant falls outside years 1 to 9999
+    // there (9999-12-31T23:30:00-01:00) would be written as no text at all, and never read again.
+    if (!date.isValid() || writeDate(date).isEmpty())
         throw CorvaneError::badReply();
     return date;
 }
