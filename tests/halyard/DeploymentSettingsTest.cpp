@@ -23,10 +23,11 @@ public:
     explicit WarningCapture(QStringList& warnings)
     {
         s_warnings = &warnings;
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                s_warnings->append(text);
-        });
+        m_previous
+            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                  if (type == QtWarningMsg)
+                      s_warnings->append(text);
+              });
     }
     ~WarningCapture()
     {
@@ -112,7 +113,8 @@ TEST(DeploymentSettings, AFileOthersCouldHaveChangedIsRefusedAndSaysSo)
         std::function<QString(const QTemporaryDir& dir)> make;
         bool trusted;
     } cases[] = {
-        {"private file", [](const QTemporaryDir& dir) { return writeFile(dir, "Corvane/deployment.conf", kUserFile); },
+        {"private file",
+            [](const QTemporaryDir& dir) { return writeFile(dir, "Corvane/deployment.conf", kUserFile); },
             true},
         {"file writable by its group only",
             [](const QTemporaryDir& dir) {
@@ -159,7 +161,8 @@ TEST(DeploymentSettings, AFileOthersCouldHaveChangedIsRefusedAndSaysSo)
         // The other files still count; nothing of the refused one does.
         EXPECT_EQ(settings.productionTurnHost, "turn.system.test");
         EXPECT_EQ(settings.productionSignalingServer,
-            c.trusted ? QUrl("wss://gw.user.test") : DeploymentSettings::defaults().productionSignalingServer);
+            c.trusted ? QUrl("wss://gw.user.test")
+                      : DeploymentSettings::defaults().productionSignalingServer);
         EXPECT_EQ(settings.turnCredential, c.trusted ? "usersecret" : "");
 
         const QString refusal = "DeploymentSettings:: ignoring " + user
