@@ -14,6 +14,7 @@
 #include "kit/Me.h"
 #include "kit/PendingResult.h"
 #include "kit/Phonebook.h"
+#include "kit/ReplyLimit.h"
 #include "kit/TokenStore.h"
 #include "kit/VoiceToken.h"
 #include "kit/Voicemail.h"
@@ -165,11 +166,12 @@ private:
 
     // Sends `method` to "api/v1/" + the route (already a path: ids in it went through pathSegment) with
     // a bearer token. A 401 is answered once by a forced token refresh and one resend; a second 401
-    // forgets the link and throws notLinked. Every other status is returned as it is.
-    QCoro::Task<HTTPReply> send(
-        QByteArray method, Route route, QUrlQuery query = {}, std::optional<QByteArray> body = std::nullopt);
-    QCoro::Task<Sent> sendAuthorised(
-        QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body);
+    // forgets the link and throws notLinked. Every other status is returned as it is. A reply body
+    // larger than `replyLimit` fails the request as badReply.
+    QCoro::Task<HTTPReply> send(QByteArray method, Route route, QUrlQuery query = {},
+        std::optional<QByteArray> body = std::nullopt, qint64 replyLimit = ReplyLimit::record);
+    QCoro::Task<Sent> sendAuthorised(QByteArray method, Route route, QUrlQuery query,
+        std::optional<QByteArray> body, qint64 replyLimit = ReplyLimit::record);
 
     // The record of a 2xx reply; serverError for any other status, badReply when the body does not
     // read as the record.

@@ -112,7 +112,8 @@ QCoro::Task<> CorvaneClient::unregisterAlertPush()
 
 QCoro::Task<AlertList> CorvaneClient::alerts()
 {
-    co_return decodeReply<AlertList>(co_await send("GET", QStringLiteral("alerts")));
+    co_return decodeReply<AlertList>(
+        co_await send("GET", QStringLiteral("alerts"), {}, std::nullopt, ReplyLimit::list));
 }
 
 QCoro::Task<> CorvaneClient::markAlertsSeen()
@@ -191,7 +192,8 @@ QCoro::Task<CallStatus> CorvaneClient::cancelTransfer()
 
 QCoro::Task<Console> CorvaneClient::console()
 {
-    co_return decodeReply<Console>(co_await send("GET", QStringLiteral("console")));
+    co_return decodeReply<Console>(
+        co_await send("GET", QStringLiteral("console"), {}, std::nullopt, ReplyLimit::list));
 }
 
 QCoro::Task<> CorvaneClient::consoleAction(ConsoleAction action, QString callID, std::optional<QString> ext)
@@ -204,17 +206,20 @@ QCoro::Task<> CorvaneClient::consoleAction(ConsoleAction action, QString callID,
 
 QCoro::Task<Phonebook> CorvaneClient::phonebook()
 {
-    co_return decodeReply<Phonebook>(co_await send("GET", QStringLiteral("phonebook")));
+    co_return decodeReply<Phonebook>(
+        co_await send("GET", QStringLiteral("phonebook"), {}, std::nullopt, ReplyLimit::list));
 }
 
 QCoro::Task<Voicemail> CorvaneClient::voicemail()
 {
-    co_return decodeReply<Voicemail>(co_await send("GET", QStringLiteral("voicemail/messages")));
+    co_return decodeReply<Voicemail>(
+        co_await send("GET", QStringLiteral("voicemail/messages"), {}, std::nullopt, ReplyLimit::list));
 }
 
 QCoro::Task<QByteArray> CorvaneClient::voicemailAudio(QString id)
 {
-    const HTTPReply reply = co_await send("GET", messagePath(id) + QStringLiteral("/audio"));
+    const HTTPReply reply = co_await send(
+        "GET", messagePath(id) + QStringLiteral("/audio"), {}, std::nullopt, ReplyLimit::audio);
     requireSuccess(reply);
     co_return reply.body;
 }
