@@ -184,6 +184,9 @@ private:
             throw CorvaneError::badReply();
         }
     }
+    // As decodeReply, the record read on a worker thread: reading a large list would hold up the window.
+    // Records read there use nothing of the client.
+    template <json::Record T> static QCoro::Task<T> decodeReplyAside(HTTPReply reply);
     // For replies that carry no record: any 2xx status is success, whatever the body.
     static void requireSuccess(const HTTPReply& reply);
     // The server's {"code", "detail"}, or "http_<status>" and a fallback message.

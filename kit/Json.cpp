@@ -116,7 +116,8 @@ qint64 read<qint64>(const QJsonValue& value)
 template <>
 QDateTime read<QDateTime>(const QJsonValue& value)
 {
-    static const QRegularExpression shape(QStringLiteral(
+    // One per thread: large lists are read on worker threads.
+    thread_local const QRegularExpression shape(QStringLiteral(
         R"(^\d{4}-\d{2}-\d{2}T([01]\d|2[0-3]):[0-5]\d:[0-5]\d(Z|[+-]([01]\d|2[0-3]):[0-5]\d)$)"));
     const QString text = read<QString>(value);
     if (!shape.match(text).hasMatch())
