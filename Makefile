@@ -21,9 +21,10 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Speed figures of calls on 127.0.0.1 (a minute or two); not part of `make test`.
+# Speed figures of calls, and of the PBX client, on 127.0.0.1 (a few minutes); not part of `make test`.
 bench: build
 	@$(BUILD_DIR)/tools/corvane-bench/corvane-bench
+	@$(BUILD_DIR)/tools/corvane-pbx-bench/corvane-pbx-bench
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their own.
 check-asan: deps

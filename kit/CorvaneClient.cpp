@@ -144,29 +144,34 @@ QString CorvaneClient::Route::resolved(const LinkedDevice& link) const
 // ---- Authorised requests ------------------------------------------------------------------------------
 
 QCoro::Task<HTTPReply> CorvaneClient::send(
-    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body)
+    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body, qint64 replyLimit)
 {
-    const Sent sent
-        = co_await sendAuthorised(std::move(method), std::move(route), std::move(query), std::move(body));
+    const Sent sent = co_await sendAuthorised(
+        std::move(method), std::move(route), std::move(query), std::move(body), replyLimit);
     co_return sent.reply;
 }
 
 QCoro::Task<CorvaneClient::Sent> CorvaneClient::sendAuthorised(
-    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body)
+    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body, qint64 replyLimit)
 {
     const std::weak_ptr<const bool> alive = m_alive;
+    const auto request
+        = [this, &method, &route, &query, &body, replyLimit](const Authorisation& authorisation) {
+              HTTPRequest framed = frame(authorisation.link.server, method,
+                  route.resolved(authorisation.link), query, body, authorisation.token);
+              framed.replyLimit = replyLimit;
+              return framed;
+          };
     Authorisation authorisation = co_await authorise(false);
     ensureAlive(alive);
-    HTTPReply reply = co_await m_transport->send(frame(authorisation.link.server, method,
-        route.resolved(authorisation.link), query, body, authorisation.token));
+    HTTPReply reply = co_await m_transport->send(request(authorisation));
     ensureAlive(alive);
     if (reply.status != 401)
         co_return Sent {reply, authorisation.generation};
 
     authorisation = co_await authorise(true);
     ensureAlive(alive);
-    reply = co_await m_transport->send(frame(authorisation.link.server, method,
-        route.resolved(authorisation.link), query, body, authorisation.token));
+    reply = co_await m_transport->send(request(authorisation));
     ensureAlive(alive);
     if (reply.status != 401)
         co_return Sent {reply, authorisation.generation};

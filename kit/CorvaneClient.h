@@ -14,6 +14,7 @@
 #include "kit/Me.h"
 #include "kit/PendingResult.h"
 #include "kit/Phonebook.h"
+#include "kit/ReplyLimit.h"
 #include "kit/TokenStore.h"
 #include "kit/VoiceToken.h"
 #include "kit/Voicemail.h"
@@ -171,11 +172,12 @@ private:
 
     // Sends `method` to "api/v1/" + the route (already a path: ids in it went through pathSegment) with
     // a bearer token. A 401 is answered once by a forced token refresh and one resend; a second 401
-    // forgets the link and throws notLinked. Every other status is returned as it is.
-    QCoro::Task<HTTPReply> send(
-        QByteArray method, Route route, QUrlQuery query = {}, std::optional<QByteArray> body = std::nullopt);
-    QCoro::Task<Sent> sendAuthorised(
-        QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body);
+    // forgets the link and throws notLinked. Every other status is returned as it is. A reply body
+    // larger than `replyLimit` fails the request as badReply.
+    QCoro::Task<HTTPReply> send(QByteArray method, Route route, QUrlQuery query = {},
+        std::optional<QByteArray> body = std::nullopt, qint64 replyLimit = ReplyLimit::record);
+    QCoro::Task<Sent> sendAuthorised(QByteArray method, Route route, QUrlQuery query,
+        std::optional<QByteArray> body, qint64 replyLimit = ReplyLimit::record);
 
     // The record of a 2xx reply; serverError for any other status, badReply when the body does not
     // read as the record.
@@ -188,6 +190,9 @@ private:
             throw CorvaneError::badReply();
         }
     }
+    // As decodeReply, the record read on a worker thread: reading a large list would hold up the window.
+    // Records read there use nothing of the client.
+    template <json::Record T> static QCoro::Task<T> decodeReplyAside(HTTPReply reply);
     // For replies that carry no record: any 2xx status is success, whatever the body.
     static void requireSuccess(const HTTPReply& reply);
     // The server's {"code", "detail"}, or "http_<status>" and a fallback message.

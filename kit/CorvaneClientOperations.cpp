@@ -3,6 +3,9 @@
 
 #include "kit/PathSegment.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace kit {
 
 namespace {
@@ -45,6 +48,27 @@ QString messagePath(const QString& id)
 }
 
 } // namespace
+
+template <json::Record T> QCoro::Task<T> CorvaneClient::decodeReplyAside(HTTPReply reply)
+{
+    requireSuccess(reply);
+    // The worker shares the body read-only. The record comes back as the one object the future keeps,
+    // and is moved out of it: the future's copy must not be the last, or freeing a large list would
+    // fall to the main thread whenever the future goes.
+    const QFuture<std::shared_ptr<T>> reading
+        = QtConcurrent::run([body = reply.body]() -> std::shared_ptr<T> {
+              try {
+                  return std::make_shared<T>(json::decode<T>(body));
+              } catch (const std::exception&) {
+                  return nullptr;
+              }
+          });
+    // Awaited by name: GCC 12 destroys a temporary awaited in place twice.
+    const std::shared_ptr<T> record = co_await reading;
+    if (!record)
+        throw CorvaneError::badReply();
+    co_return std::move(*record);
+}
 
 CorvaneClient::Route CorvaneClient::linkedDevicePath(QStringView what)
 {
@@ -112,7 +136,8 @@ QCoro::Task<> CorvaneClient::unregisterAlertPush()
 
 QCoro::Task<AlertList> CorvaneClient::alerts()
 {
-    co_return decodeReply<AlertList>(co_await send("GET", QStringLiteral("alerts")));
+    HTTPReply reply = co_await send("GET", QStringLiteral("alerts"), {}, std::nullopt, ReplyLimit::list);
+    co_return co_await decodeReplyAside<AlertList>(std::move(reply));
 }
 
 QCoro::Task<> CorvaneClient::markAlertsSeen()
@@ -191,7 +216,8 @@ QCoro::Task<CallStatus> CorvaneClient::cancelTransfer()
 
 QCoro::Task<Console> CorvaneClient::console()
 {
-    co_return decodeReply<Console>(co_await send("GET", QStringLiteral("console")));
+    HTTPReply reply = co_await send("GET", QStringLiteral("console"), {}, std::nullopt, ReplyLimit::list);
+    co_return co_await decodeReplyAside<Console>(std::move(reply));
 }
 
 QCoro::Task<> CorvaneClient::consoleAction(ConsoleAction action, QString callID, std::optional<QString> ext)
@@ -204,17 +230,21 @@ QCoro::Task<> CorvaneClient::consoleAction(ConsoleAction action, QString callID,
 
 QCoro::Task<Phonebook> CorvaneClient::phonebook()
 {
-    co_return decodeReply<Phonebook>(co_await send("GET", QStringLiteral("phonebook")));
+    HTTPReply reply = co_await send("GET", QStringLiteral("phonebook"), {}, std::nullopt, ReplyLimit::list);
+    co_return co_await decodeReplyAside<Phonebook>(std::move(reply));
 }
 
 QCoro::Task<Voicemail> CorvaneClient::voicemail()
 {
-    co_return decodeReply<Voicemail>(co_await send("GET", QStringLiteral("voicemail/messages")));
+    HTTPReply reply
+        = co_await send("GET", QStringLiteral("voicemail/messages"), {}, std::nullopt, ReplyLimit::list);
+    co_return co_await decodeReplyAside<Voicemail>(std::move(reply));
 }
 
 QCoro::Task<QByteArray> CorvaneClient::voicemailAudio(QString id)
 {
-    const HTTPReply reply = co_await send("GET", messagePath(id) + QStringLiteral("/audio"));
+    const HTTPReply reply = co_await send(
+        "GET", messagePath(id) + QStringLiteral("/audio"), {}, std::nullopt, ReplyLimit::audio);
     requireSuccess(reply);
     co_return reply.body;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ReplyLimit.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
@@ -18,6 +20,8 @@ struct HTTPRequest {
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout {std::chrono::seconds(20)};
+    // The most the reply's body may hold (see ReplyLimit.h).
+    qint64 replyLimit = ReplyLimit::record;
 
     void setHeader(const QByteArray& name, const QByteArray& value)
     {

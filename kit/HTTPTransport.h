@@ -9,7 +9,8 @@ namespace kit {
 
 // Sends one request and returns the reply, whatever its HTTP status. Fails with the transport's own
 // error (TransportError for the network implementation) when no HTTP reply arrives, and with
-// CorvaneError::badReply when the answer is not an HTTP response.
+// CorvaneError::badReply when the answer is not an HTTP response or its body holds more than the
+// request's replyLimit (given up as soon as that is known, not read to its end).
 class HTTPTransport {
 public:
     virtual ~HTTPTransport() = default;

@@ -116,13 +116,16 @@ qint64 read<qint64>(const QJsonValue& value)
 template <>
 QDateTime read<QDateTime>(const QJsonValue& value)
 {
-    static const QRegularExpression shape(QStringLiteral(
+    // One per thread: large lists are read on worker threads.
+    thread_local const QRegularExpression shape(QStringLiteral(
         R"(^\d{4}-\d{2}-\d{2}T([01]\d|2[0-3]):[0-5]\d:[0-5]\d(Z|[+-]([01]\d|2[0-3]):[0-5]\d)$)"));
     const QString text = read<QString>(value);
     if (!shape.match(text).hasMatch())
         throw CorvaneError::badReply();
     const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-    if (!date.isValid())
+    // A date is written in UTC with a four-digit year: one whose instant falls outside years 1 to 9999
+    // there (9999-12-31T23:30:00-01:00) would be written as no text at all, and never read again.
+    if (!date.isValid() || writeDate(date).isEmpty())
         throw CorvaneError::badReply();
     return date;
 }

@@ -7,7 +7,8 @@
 // - a required field must be present, non-null and of its JSON type; an optional one may be missing or
 //   null but must otherwise have its type; any violation fails the whole reply as CorvaneError::badReply;
 // - Booleans are JSON true/false only, integers are integral numbers held in 64 bits, dates are ISO 8601
-//   to whole seconds with a zone designator;
+//   to whole seconds with a zone designator, at an instant between years 1 and 9999 in UTC (so that
+//   every date read can be written back);
 // - written records leave absent optionals out;
 // - records compare text by Unicode canonical equivalence.
 

@@ -1,6 +1,6 @@
 #include "updater/UpdaterConfiguration.h"
 
-#include "kit/WritableByOthers.h"
+#include <Halyard/config/WritableByOthers.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +15,7 @@ constexpr qsizetype kPublicKeySize = 32;
 
 std::optional<QList<QSslCertificate>> readCertificates(const QString& path)
 {
-    if (!QFileInfo(path).isFile() || kit::isWritableByOthers(path))
+    if (!QFileInfo(path).isFile() || halyard::isWritableByOthers(path))
         return std::nullopt;
     QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
     if (certificates.isEmpty())
@@ -45,7 +45,7 @@ bool isSecureOrLoopbackUrl(const QUrl& url)
 std::optional<UpdaterConfiguration> UpdaterConfiguration::read(const QString& path)
 {
     const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable() || kit::isWritableByOthers(path))
+    if (!file.isFile() || !file.isReadable() || halyard::isWritableByOthers(path))
         return std::nullopt;
     QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)

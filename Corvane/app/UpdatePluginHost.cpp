@@ -1,6 +1,6 @@
 #include "Corvane/app/UpdatePluginHost.h"
 
-#include "kit/WritableByOthers.h"
+#include <Halyard/config/WritableByOthers.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +28,7 @@ bool isUpdaterPlugin(const QObject& instance)
 std::unique_ptr<QPluginLoader> loadPlugin(const QString& path)
 {
     const QFileInfo file(path);
-    if (!file.isAbsolute() || !file.isFile() || kit::isWritableByOthers(path))
+    if (!file.isAbsolute() || !file.isFile() || halyard::isWritableByOthers(path))
         return nullptr;
     auto loader = std::make_unique<QPluginLoader>(file.absoluteFilePath());
     QObject* instance = loader->instance();

@@ -1,5 +1,6 @@
 // corvane: the desktop softphone. One window; one running instance per desktop session.
 #include "Corvane/app/AppModel.h"
+#include "Corvane/app/OpenedLink.h"
 #include "Corvane/app/SingleInstance.h"
 #include "Corvane/app/UpdatePluginHost.h"
 #include "Corvane/phone/Phone.h"
@@ -26,9 +27,9 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(corvane::ui::appIcon());
 
     // The one thing the app reads from its arguments: a link the desktop asks it to open (it is the
-    // handler of corvane: links).
-    const QStringList arguments = QApplication::arguments();
-    const QUrl opened = arguments.size() > 1 ? QUrl(arguments.at(1), QUrl::StrictMode) : QUrl();
+    // handler of corvane: links). Taken once the application has removed its own options, and then
+    // wiped from the arguments, where other users could read its enrolment token.
+    const QUrl opened = corvane::takeOpenedLink(argc, argv);
 
     corvane::SingleInstance instance;
     if (!instance.claim() && instance.handOver(opened))

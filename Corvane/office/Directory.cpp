@@ -1,8 +1,9 @@
 #include "Corvane/office/Directory.h"
 
-#include "Corvane/common/Notifying.h"
-
 #include <QPointer>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace corvane {
 
@@ -12,7 +13,7 @@ Directory::Directory(
     , m_loop(period, std::move(timers),
           {
               .fetch = [](kit::CorvaneClient& api) { return api.phonebook(); },
-              .fetched = [this](kit::Phonebook phonebook) { setPhonebook(phonebook); },
+              .fetched = [this](kit::Phonebook phonebook) { setPhonebook(std::move(phonebook)); },
               .ended = [this]() { setPhonebook(std::nullopt); },
               .failed = [](const std::exception_ptr&) {},
           })
@@ -36,9 +37,9 @@ QCoro::Task<> Directory::fetchOnce(std::shared_ptr<kit::CorvaneClient> api)
 {
     const QPointer<Directory> self(this);
     try {
-        const kit::Phonebook phonebook = co_await api->phonebook();
+        kit::Phonebook phonebook = co_await api->phonebook();
         if (self)
-            setPhonebook(phonebook);
+            setPhonebook(std::move(phonebook));
     } catch (...) {
         // The loop's next fetch tries again.
     }
@@ -62,9 +63,17 @@ QList<kit::Phonebook::Entry> Directory::entries(const kit::Console& console)
     return entries;
 }
 
-void Directory::setPhonebook(const std::optional<kit::Phonebook>& phonebook)
+void Directory::setPhonebook(std::optional<kit::Phonebook> phonebook)
 {
-    assignNotifying(this, m_phonebook, phonebook, &Directory::phonebookChanged);
+    const bool changed = m_phonebook != phonebook;
+    if (changed)
+        std::swap(m_phonebook, phonebook);
+    // The phonebook that goes (the old one, or a fresh one equal to it) is freed on a worker thread: a
+    // large office's rows take tens of milliseconds to free.
+    if (phonebook)
+        QThreadPool::globalInstance()->start([doomed = std::move(phonebook)]() {});
+    if (changed)
+        Q_EMIT phonebookChanged();
 }
 
 } // namespace corvane

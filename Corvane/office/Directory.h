@@ -50,7 +50,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> fetchOnce(std::shared_ptr<kit::CorvaneClient> api);
-    void setPhonebook(const std::optional<kit::Phonebook>& phonebook);
+    void setPhonebook(std::optional<kit::Phonebook> phonebook);
 
     std::optional<kit::Phonebook> m_phonebook;
     std::shared_ptr<kit::CorvaneClient> m_api;

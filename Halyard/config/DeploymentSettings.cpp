@@ -1,7 +1,9 @@
 #include <Halyard/config/DeploymentSettings.h>
 
+#include <Halyard/config/WritableByOthers.h>
 #include <Halyard/log/Logger.h>
 
+#include <QDebug>
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
@@ -41,6 +43,16 @@ bool isValidHost(const QString& text)
     const QUrl url(QStringLiteral("stun://") + text, QUrl::StrictMode);
     return !text.isEmpty() && url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty()
         && url.port() == -1 && url.path().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+// Said on standard error as well: the voice library's own log is off while the app runs, and whoever
+// set up the file needs to learn why it has no effect.
+void reportUntrusted(const QString& path)
+{
+    const QString message = QStringLiteral("DeploymentSettings:: ignoring ") + path
+        + QStringLiteral(": it or its folder is writable by other users; its settings are not used");
+    Logger::shared().error(message);
+    qWarning().noquote() << message;
 }
 
 void reportInvalid(const QString& key)
@@ -107,6 +119,12 @@ DeploymentSettings DeploymentSettings::loadFrom(const QStringList& files)
 {
     DeploymentSettings settings = defaults();
     for (const QString& path : files) {
+        // Whoever can change the file could send the calls, and the TURN credential, to a gateway of
+        // their own.
+        if (isWritableByOthers(path)) {
+            reportUntrusted(path);
+            continue;
+        }
         const QSettings file(path, QSettings::IniFormat);
         if (file.status() != QSettings::NoError) {
             Logger::shared().error(QStringLiteral("DeploymentSettings:: can't read ") + path);

@@ -19,7 +19,8 @@ namespace halyard {
 // A signalling server must be a wss:// URL (host and optional port, nothing else), or ws:// for a
 // loopback host; hosts are bare host names or addresses; the reachability probe is an https:// URL, or
 // http:// for a loopback host, without user name or password. A value that is not valid is logged
-// (without the value) and the default kept.
+// (without the value) and the default kept. A file that others could have changed (it or its folder is
+// writable by others) is not read at all: its path is logged and printed to standard error.
 struct DeploymentSettings {
     QUrl productionSignalingServer;
     QUrl developmentSignalingServer;

@@ -19,7 +19,8 @@ double MOSCalculator::calculateMOS(int packetsReceived, int packetsLost, double 
     if (!std::isfinite(jitterMs) || !std::isfinite(rttMs))
         return std::nan("");
 
-    const int total = packetsReceived + packetsLost;
+    // Two counts near the integer range's end add up past it.
+    const qint64 total = qint64(packetsReceived) + qint64(packetsLost);
     const double effectiveDelay = jitterMs + 0.5 * rttMs;
     double delayImpairment = 0.024 * effectiveDelay;
     if (effectiveDelay > 177.3)

@@ -5,8 +5,10 @@
 #include "kit/TransportError.h"
 #include "support/RunTask.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -77,7 +79,18 @@ int ScriptedServer::sent(const QByteArray& method, const QString& route) const
 bool ScriptedServer::waitForAnswers(const QByteArray& method, const QString& route, int count)
 {
     return QTest::qWaitFor(
-        [this, &method, &route, count]() { return answered(method, route) >= count; }, 5000);
+               [this, &method, &route, count]() { return answered(method, route) >= count; }, 5000)
+        && settle();
+}
+
+bool ScriptedServer::settle()
+{
+    // A list's record is read on a worker thread, queued as its answer came: let it finish, and deliver
+    // the result to the client waiting for it.
+    if (!QThreadPool::globalInstance()->waitForDone(5000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 std::shared_ptr<kit::CorvaneClient> unreachableClient()

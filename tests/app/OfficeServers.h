@@ -54,11 +54,14 @@ public:
     // From now on, requests to `route` get `reply`.
     void answer(const QByteArray& method, const QString& route, const Reply& reply);
     // How many requests to `route` have been answered (the transport answers one event-loop turn after
-    // a request is sent, and the client has handled the answer when the turn ends).
+    // a request is sent; the client reads a list's record on a worker thread after that).
     int answered(const QByteArray& method, const QString& route) const;
     int sent(const QByteArray& method, const QString& route) const;
-    // Runs the event loop until `route` has had `count` answers; false when that takes seconds.
+    // Runs the event loop until `route` has had `count` answers and the client has handled them (the
+    // records read aside have come back); false when that takes seconds.
     bool waitForAnswers(const QByteArray& method, const QString& route, int count);
+    // Lets the records the client is reading aside come back to it; false when that takes seconds.
+    static bool settle();
 
 private:
     FakeTransport* m_transport = nullptr;

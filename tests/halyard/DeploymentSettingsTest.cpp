@@ -3,14 +3,45 @@
 #include <Halyard/config/DeploymentSettings.h>
 #include <Halyard/config/InternalConfig.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using halyard::DeploymentSettings;
 using halyard::InternalConfig;
 
 namespace {
+// A user's settings file: a gateway of its own and a TURN credential.
+const QByteArray kUserFile = "[signaling]\nproduction=wss://gw.user.test\n[turn]\ncredential=usersecret\n";
+
+// Collects the Qt warnings printed (to standard error) while it lives.
+class WarningCapture {
+public:
+    explicit WarningCapture(QStringList& warnings)
+    {
+        s_warnings = &warnings;
+        m_previous
+            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                  if (type == QtWarningMsg)
+                      s_warnings->append(text);
+              });
+    }
+    ~WarningCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_warnings = nullptr;
+    }
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+
+private:
+    static inline QStringList* s_warnings = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
     const QString path = dir.filePath(name);
@@ -69,6 +100,78 @@ TEST(DeploymentSettings, InvalidValuesAreLoggedWithoutTheValueAndTheDefaultKept)
     EXPECT_TRUE(capture.sink->contains("DeploymentSettings:: invalid value for [signaling/production]"));
     EXPECT_TRUE(capture.sink->contains("DeploymentSettings:: invalid value for [turn/development]"));
     EXPECT_FALSE(capture.sink->contains("secretvalue"));
+}
+
+TEST(DeploymentSettings, AFileOthersCouldHaveChangedIsRefusedAndSaysSo)
+{
+    const auto writableByOthers = [](const QString& path) {
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOther);
+    };
+    const struct Case {
+        const char* name;
+        // Makes the user's file, in `dir`, as the case wants it; returns its path.
+        std::function<QString(const QTemporaryDir& dir)> make;
+        bool trusted;
+    } cases[] = {
+        {"private file",
+            [](const QTemporaryDir& dir) { return writeFile(dir, "Corvane/deployment.conf", kUserFile); },
+            true},
+        {"file writable by its group only",
+            [](const QTemporaryDir& dir) {
+                const QString path = writeFile(dir, "Corvane/deployment.conf", kUserFile);
+                QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteGroup);
+                return path;
+            },
+            true},
+        {"file writable by others",
+            [writableByOthers](const QTemporaryDir& dir) {
+                const QString path = writeFile(dir, "Corvane/deployment.conf", kUserFile);
+                writableByOthers(path);
+                return path;
+            },
+            false},
+        {"folder writable by others",
+            [writableByOthers](const QTemporaryDir& dir) {
+                writableByOthers(dir.filePath("Corvane"));
+                return writeFile(dir, "Corvane/deployment.conf", kUserFile);
+            },
+            false},
+        {"link to a file in a folder writable by others",
+            [writableByOthers](const QTemporaryDir& dir) {
+                QDir(dir.path()).mkpath("shared");
+                writableByOthers(dir.filePath("shared"));
+                const QString target = writeFile(dir, "shared/deployment.conf", kUserFile);
+                const QString path = dir.filePath("Corvane/deployment.conf");
+                EXPECT_TRUE(QFile::link(target, path));
+                return path;
+            },
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        QStringList warnings;
+        const WarningCapture stderrWarnings(warnings);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("Corvane");
+        const QString system = writeFile(dir, "system.conf", "[turn]\nproduction=turn.system.test\n");
+        const QString user = c.make(dir);
+
+        const DeploymentSettings settings = DeploymentSettings::loadFrom({system, user});
+        // The other files still count; nothing of the refused one does.
+        EXPECT_EQ(settings.productionTurnHost, "turn.system.test");
+        EXPECT_EQ(settings.productionSignalingServer,
+            c.trusted ? QUrl("wss://gw.user.test")
+                      : DeploymentSettings::defaults().productionSignalingServer);
+        EXPECT_EQ(settings.turnCredential, c.trusted ? "usersecret" : "");
+
+        const QString refusal = "DeploymentSettings:: ignoring " + user
+            + ": it or its folder is writable by other users; its settings are not used";
+        EXPECT_EQ(capture.sink->contains(refusal), !c.trusted);
+        EXPECT_EQ(warnings.contains(refusal), !c.trusted) << warnings.join("\n").toStdString();
+        EXPECT_FALSE(capture.sink->contains("usersecret"));
+        EXPECT_FALSE(warnings.join('\n').contains("usersecret"));
+    }
 }
 
 TEST(DeploymentSettings, TheReachabilityProbeIsHttpsOrLoopbackHttp)

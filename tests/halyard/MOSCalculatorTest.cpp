@@ -13,6 +13,7 @@ using halyard::MOSCalculator;
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kMaxCount = std::numeric_limits<int>::max();
 
 TEST(MOSCalculator, ScoresAndGradesSamplesByDelayAndLoss)
 {
@@ -37,6 +38,9 @@ TEST(MOSCalculator, ScoresAndGradesSamplesByDelayAndLoss)
         {"no remote-inbound entry", 100, 0, kInfinity, kInfinity, std::nan(""), CallQuality::unknown},
         {"jitter not a number", 100, 0, std::nan(""), 0, std::nan(""), CallQuality::unknown},
         {"negative loss count", 100, -50, 0, 0, std::nan(""), CallQuality::unknown},
+        // Counts whose sum lies past the integer range: the total is taken in 64 bits.
+        {"half lost of the largest counts", kMaxCount, kMaxCount, 0, 0, 1.1139802553, CallQuality::bad},
+        {"one lost of the largest count", kMaxCount, 1, 10, 60, 4.3899377525, CallQuality::excellent},
     };
     for (const Case& c : cases) {
         const double mos = MOSCalculator::calculateMOS(c.received, c.lost, c.jitterMs, c.rttMs);

@@ -98,9 +98,24 @@ TEST(Json, DatesAreInternetDateTimesToWholeSeconds)
         {"\"2024-05-01T09:30:00+24:00\"", false},
         {"\"\"", false},
         {"1714555800", false},
+        // The instant must lie within the years a date is written in (0001 to 9999, in UTC).
+        {"\"9999-12-31T23:59:59Z\"", true},
+        {"\"9999-12-31T23:30:00+01:00\"", true},
+        {"\"9999-12-31T23:30:00-01:00\"", false},
+        {"\"0001-01-01T00:00:00Z\"", true},
+        {"\"0001-01-01T00:30:00-01:00\"", true},
+        {"\"0001-01-01T00:30:00+01:00\"", false},
+        {"\"0000-06-01T00:00:00Z\"", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(reads<QDateTime>(c.json), c.valid) << c.json;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(reads<QDateTime>(c.json), c.valid);
+        if (!c.valid)
+            continue;
+        // Every date read is written as a text that reads back as the same instant.
+        const QDateTime date = json::read<QDateTime>(valueOf(c.json));
+        EXPECT_EQ(json::read<QDateTime>(QJsonValue(json::writeDate(date))), date);
+    }
 
     const QDateTime zulu = json::read<QDateTime>(valueOf("\"2024-05-01T09:30:00Z\""));
     EXPECT_EQ(json::read<QDateTime>(valueOf("\"2024-05-01T11:30:00+02:00\"")), zulu);

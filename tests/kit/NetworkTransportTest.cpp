@@ -2,6 +2,8 @@
 #include "CorvaneClientProbe.h"
 #include "KitPrinters.h"
 
+#include "Office.h"
+#include "OfficeApi.h"
 #include "PbxServer.h"
 #include "VoiceTokenBook.h"
 #include "kit/CorvaneClient.h"
@@ -17,12 +19,14 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -197,6 +201,95 @@ TEST_F(ClientOverNetworkTest, RedirectsAreFollowedWithinTheSameOriginOnly)
     EXPECT_TRUE(client->currentLink());
 }
 
+// The client against the simulated office, whose routes answer whatever body a test gives them.
+class ClientOfTheOfficeTest : public ClientOverNetworkTest {
+protected:
+    void SetUp() override
+    {
+        ClientOverNetworkTest::SetUp();
+        OfficeApi::install(pbx, office, voiceTokens);
+        enrollWithLink();
+    }
+
+    // `record` with a key no record reads, holding text until the body is about `bytes` long.
+    static QByteArray padded(QJsonObject record, qint64 bytes)
+    {
+        record.insert("padding", QString(bytes, 'x'));
+        return QJsonDocument(record).toJson(QJsonDocument::Compact);
+    }
+
+    // The phonebook of a large office: 20,000 contacts and 2,000 staff, some 3 MiB.
+    static kit::Phonebook largePhonebook()
+    {
+        kit::Phonebook phonebook;
+        for (int i = 0; i < 20000; ++i) {
+            phonebook.contacts.append(
+                {QStringLiteral("c-%1").arg(i), QStringLiteral("Contact %1 Lee-Marchetti").arg(i),
+                    QStringLiteral("+1555%1").arg(i, 7, 10, QLatin1Char('0')),
+                    QStringLiteral("Accounts payable, Acme Corporation")});
+        }
+        for (int i = 0; i < 2000; ++i) {
+            phonebook.staff.append({QStringLiteral("Staff member %1").arg(i), QString::number(1000 + i),
+                QStringLiteral("+1666%1").arg(i, 7, 10, QLatin1Char('0'))});
+        }
+        return phonebook;
+    }
+
+    Office office;
+};
+
+TEST_F(ClientOfTheOfficeTest, EachReplyMayHoldWhatItCarriesAndNoMore)
+{
+    constexpr qint64 pastARecord = 2 * 1024 * 1024;
+    const kit::Phonebook phonebook = largePhonebook();
+    const QByteArray phonebookBody = QJsonDocument(phonebook.toJson()).toJson(QJsonDocument::Compact);
+    ASSERT_GT(phonebookBody.size(), kit::ReplyLimit::record);
+    const QByteArray audio(3 * 1024 * 1024, 'a');
+    struct Case {
+        const char* name;
+        QString route;
+        QByteArray body;
+        // Fetches the route's record and tells whether it is the one expected.
+        std::function<bool()> fetch;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a large office's phonebook", "phonebook", phonebookBody,
+            [this, &phonebook]() { return run(client->phonebook()) == phonebook; }, true},
+        {"a phonebook past the lists' limit", "phonebook", padded(phonebook.toJson(), 17 * 1024 * 1024),
+            [this]() { return run(client->phonebook()).contacts.isEmpty(); }, false},
+        {"a console past a record's limit", "console", padded(office.console().toJson(), pastARecord),
+            [this]() { return run(client->console()) == office.console(); }, true},
+        {"a mailbox past a record's limit", "voicemail/messages",
+            padded(office.voicemail().toJson(), pastARecord),
+            [this]() { return run(client->voicemail()) == office.voicemail(); }, true},
+        {"alerts past a record's limit", "alerts", padded(office.alerts().toJson(), pastARecord),
+            [this]() { return run(client->alerts()) == office.alerts(); }, true},
+        {"a message's audio past a record's limit", "voicemail/messages/*/audio", audio,
+            [this, &audio]() { return run(client->voicemailAudio("m-1")) == audio; }, true},
+        {"the current call past a record's limit", "calls/current",
+            padded(QJsonObject {{"call", QJsonValue::Null}}, pastARecord),
+            [this]() { return !run(client->currentCall()).has_value(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The route answers this body in place of its work.
+        pbx.failures().fail("GET", c.route, {200, c.body, 1});
+        if (c.fits) {
+            EXPECT_NO_THROW(EXPECT_TRUE(c.fetch()));
+            continue;
+        }
+        try {
+            c.fetch();
+            ADD_FAILURE() << "the reply was read";
+        } catch (const CorvaneError& error) {
+            EXPECT_EQ(error, CorvaneError::badReply());
+        }
+    }
+    // The link is kept: the next reply of a sound size is read.
+    EXPECT_EQ(run(client->console()), office.console());
+}
+
 TEST(NetworkTransport, DestroyingTheClientEndsItsOperations)
 {
     // A server that never answers keeps the token refresh, and the request waiting for it, in flight.
@@ -232,6 +325,160 @@ TEST(NetworkTransport, RequestsThatGetNoHttpReplyFail)
     request.url.setPort(closedPort);
     EXPECT_EQ(
         thrown<kit::TransportError>(transport.send(request)).code(), QNetworkReply::ConnectionRefusedError);
+}
+
+// ---- Replies larger than the request allows -----------------------------------------------------------
+
+// A bare HTTP server on 127.0.0.1 that answers every request with a 200 and then a body of `size`
+// bytes, framed one way or another, written as fast as the connection takes it. It counts the body
+// bytes the connection took: what the client can have received, and held, before it went away.
+class StreamingServer {
+public:
+    enum class Framing {
+        // A Content-Length of `announced` bytes, whatever the body's size.
+        announced,
+        // Chunked transfer coding: no length given.
+        chunked,
+        // No length: the body ends when the server closes the connection.
+        untilClose,
+    };
+
+    StreamingServer(Framing framing, qint64 size, qint64 announced = -1)
+        : m_framing(framing)
+        , m_size(size)
+        , m_announced(announced < 0 ? size : announced)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this]() {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/calls/current").arg(m_server.serverPort()));
+    }
+    qint64 bodyBytesTaken() const { return m_taken; }
+
+private:
+    static constexpr qint64 kPiece = 64 * 1024;
+
+    void serve(QTcpSocket* socket)
+    {
+        socket->setParent(&m_server);
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request]() {
+            if (request->contains("\r\n\r\n"))
+                return;
+            request->append(socket->readAll());
+            if (request->contains("\r\n\r\n"))
+                answer(socket);
+        });
+    }
+
+    void answer(QTcpSocket* socket)
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        if (m_framing == Framing::announced)
+            head += "Content-Length: " + QByteArray::number(m_announced) + "\r\n";
+        if (m_framing == Framing::chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        if (m_framing == Framing::untilClose)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        auto headLeft = std::make_shared<qint64>(head.size());
+        socket->write(head);
+        auto left = std::make_shared<qint64>(m_size);
+        // The framing bytes of the chunks are not body bytes.
+        auto framingLeft = std::make_shared<qint64>(0);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+            [this, socket, left, headLeft, framingLeft](qint64 written) {
+                const qint64 ofHead = std::min(written, *headLeft);
+                *headLeft -= ofHead;
+                written -= ofHead;
+                const qint64 ofFraming = std::min(written, *framingLeft);
+                *framingLeft -= ofFraming;
+                m_taken += written - ofFraming;
+                pump(socket, *left, *framingLeft);
+            });
+        pump(socket, *left, *framingLeft);
+    }
+
+    // Keeps a little written ahead of the connection; ends the body once it is all written.
+    void pump(QTcpSocket* socket, qint64& left, qint64& framingLeft)
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (left > 0 && socket->bytesToWrite() < 4 * kPiece) {
+            const qint64 piece = std::min(left, kPiece);
+            left -= piece;
+            if (m_framing == Framing::chunked) {
+                const QByteArray size = QByteArray::number(piece, 16) + "\r\n";
+                socket->write(size);
+                framingLeft += size.size() + 2;
+                socket->write(QByteArray(piece, 'x') + "\r\n");
+                if (left == 0) {
+                    socket->write("0\r\n\r\n");
+                    framingLeft += 5;
+                }
+            } else {
+                socket->write(QByteArray(piece, 'x'));
+            }
+        }
+        if (left == 0 && m_framing == Framing::untilClose)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    Framing m_framing;
+    qint64 m_size;
+    qint64 m_announced;
+    qint64 m_taken = 0;
+};
+
+TEST(NetworkTransport, RepliesLargerThanTheRequestAllowsAreGivenUpAtOnce)
+{
+    using Framing = StreamingServer::Framing;
+    constexpr qint64 limit = 256 * 1024;
+    // What a server may stream at most; far more than the client may take in before it stops reading.
+    constexpr qint64 endless = 64LL * 1024 * 1024;
+    // What the connection can have taken beyond the limit before the client went away: the kernel's
+    // socket buffers on both sides, and what the server had written ahead.
+    constexpr qint64 inFlight = 16LL * 1024 * 1024;
+    struct Case {
+        const char* name;
+        Framing framing;
+        qint64 size;
+        qint64 announced;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a huge length announced", Framing::announced, endless, 300LL * 1000 * 1000, false},
+        {"one byte more announced", Framing::announced, limit + 1, -1, false},
+        {"the limit announced", Framing::announced, limit, -1, true},
+        {"endless chunks", Framing::chunked, endless, -1, false},
+        {"chunks one byte past the limit", Framing::chunked, limit + 1, -1, false},
+        {"chunks up to the limit", Framing::chunked, limit, -1, true},
+        {"endless bytes until the server closes", Framing::untilClose, endless, -1, false},
+        {"one byte past the limit until the server closes", Framing::untilClose, limit + 1, -1, false},
+        {"the limit until the server closes", Framing::untilClose, limit, -1, true},
+    };
+    kit::NetworkTransport transport;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamingServer server(c.framing, c.size, c.announced);
+        kit::HTTPRequest request;
+        request.url = server.url();
+        request.method = "GET";
+        request.replyLimit = limit;
+        if (c.fits) {
+            EXPECT_EQ(run(transport.send(request)).body, QByteArray(limit, 'x'));
+            continue;
+        }
+        EXPECT_EQ(thrown<CorvaneError>(transport.send(request)), CorvaneError::badReply());
+        EXPECT_LT(server.bodyBytesTaken(), limit + inFlight);
+    }
 }
 
 // ---- The end of the application, seen from a process of its own ------------------------------------

@@ -1,8 +1,8 @@
-#include "kit/WritableByOthers.h"
+#include <Halyard/config/WritableByOthers.h>
 
 #include <QFileInfo>
 
-namespace kit {
+namespace halyard {
 
 namespace {
 
@@ -23,4 +23,4 @@ bool isWritableByOthers(const QString& path)
     return !target.isEmpty() && fileOrFolderWritableByOthers(QFileInfo(target));
 }
 
-} // namespace kit
+} // namespace halyard
