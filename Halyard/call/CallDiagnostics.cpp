@@ -30,11 +30,10 @@ std::optional<QString> optionalUuidText(const std::optional<QUuid>& id)
     return id ? std::optional<QString>(uuidText(*id)) : std::nullopt;
 }
 
-// Seconds as whole milliseconds, halves away from zero; 0 for a value no report can hold.
-qint64 intervalMilliseconds(double seconds)
+// The interval the collector samples at, as whole milliseconds (halves away from zero).
+qint64 intervalMilliseconds(double configuredSeconds)
 {
-    const double milliseconds = std::round(seconds * 1000.0);
-    return std::isfinite(milliseconds) && std::abs(milliseconds) < 9e18 ? qint64(milliseconds) : 0;
+    return std::llround(CallReportConfig::usableInterval(configuredSeconds) * 1000.0);
 }
 
 bool hasText(const std::optional<QString>& text)

@@ -9,6 +9,7 @@
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace halyard {
@@ -44,9 +45,23 @@ QString orNil(const std::optional<qint64>& value)
 
 } // namespace
 
+double CallReportConfig::usableInterval(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return defaultInterval;
+    return std::clamp(seconds, minimumInterval, maximumInterval);
+}
+
 std::shared_ptr<ZuzidaCallReportCollector> ZuzidaCallReportCollector::create(
     CallReportConfig config, LogCollectorConfig logCollectorConfig, CallReportEnvironment environment)
 {
+    const double usable = CallReportConfig::usableInterval(config.interval);
+    if (usable != config.interval) {
+        logger().warning(kPrefix
+            + QStringLiteral("Report interval %1s is not usable, sampling every %2s")
+                  .arg(decimalText(config.interval), decimalText(usable)));
+        config.interval = usable;
+    }
     std::shared_ptr<ZuzidaCallReportCollector> collector(new ZuzidaCallReportCollector(
         std::move(config), std::move(logCollectorConfig), std::move(environment)));
     if (collector->m_logCollector)

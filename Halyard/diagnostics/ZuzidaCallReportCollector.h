@@ -26,8 +26,18 @@ class RTCPeerConnection;
 
 // Whether a call's report samples and posts, and the length of one interval.
 struct CallReportConfig {
+    static constexpr double defaultInterval = 5.0;
+    // A shorter interval would ask for statistics many times a second and churn the buffer; a longer
+    // one would sample next to never (and overflow the timer's milliseconds).
+    static constexpr double minimumInterval = 1.0;
+    static constexpr double maximumInterval = 3600.0;
+
     bool enabled = true;
-    double interval = 5.0; // seconds; also the sampling period
+    double interval = defaultInterval; // seconds; also the sampling period
+
+    // `seconds` brought within the bounds; the default for a value that is no positive number
+    // (zero, negative, NaN, infinite).
+    static double usableInterval(double seconds);
 };
 
 // What a call-report collector runs on; the defaults are the application's.

@@ -246,14 +246,17 @@ TEST_F(CallDiagnosticsFixture, TheSummaryFollowsTheCall)
                 EXPECT_EQ(s.direction, "attach");
                 EXPECT_EQ(s.state, "dropped");
             }},
-        {"a quarter-second interval", [](Call::Parameters& p) { p.callReportInterval = 0.25; }, [](Call&) {},
+        {"a 2.5-second interval", [](Call::Parameters& p) { p.callReportInterval = 2.5; }, [](Call&) {},
             [](const CallReportSummary& s) {
-                EXPECT_EQ(s.clientSummary->callReports->intervalMs, 250);
+                EXPECT_EQ(s.clientSummary->callReports->intervalMs, 2500);
                 EXPECT_EQ(s.clientSummary->callReports->flushIntervalMs, 180000);
             }},
-        {"an interval below half a millisecond", [](Call::Parameters& p) { p.callReportInterval = 0.0004; },
+        // The summary tells the interval the collector samples at.
+        {"a quarter-second interval", [](Call::Parameters& p) { p.callReportInterval = 0.25; }, [](Call&) {},
+            [](const CallReportSummary& s) { EXPECT_EQ(s.clientSummary->callReports->intervalMs, 1000); }},
+        {"an interval that is not a number", [](Call::Parameters& p) { p.callReportInterval = std::nan(""); },
             [](Call&) {},
-            [](const CallReportSummary& s) { EXPECT_EQ(s.clientSummary->callReports->intervalMs, 0); }},
+            [](const CallReportSummary& s) { EXPECT_EQ(s.clientSummary->callReports->intervalMs, 5000); }},
         {"no ICE servers and forced relay",
             [](Call::Parameters& p) {
                 p.iceServers = {};

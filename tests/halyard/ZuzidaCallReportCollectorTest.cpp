@@ -103,11 +103,49 @@ TEST_F(CollectorFixture, FastSamplingTicksEverySecondWhileIntervalsKeepTheirLeng
     clock->advance(10.0);
     EXPECT_EQ(connection->statisticsRequests, 7);
 
-    const auto shortIntervals = make(CallReportConfig {true, 0.5});
-    shortIntervals->start(connection);
-    shortIntervals->setMediaVerificationSampling(true);
-    clock->advance(1.0);
+    const auto oneSecond = make(CallReportConfig {true, 1.0});
+    oneSecond->start(connection);
+    oneSecond->setMediaVerificationSampling(true);
+    clock->advance(2.0);
     EXPECT_EQ(connection->statisticsRequests, 9);
+}
+
+struct IntervalCase {
+    const char* name;
+    double configured;
+    double used;
+};
+
+// An interval that is no positive number, or one so short that the engine would be asked many
+// times a second, is not taken as it stands.
+TEST_F(CollectorFixture, TheIntervalIsAtLeastASecondAndTheDefaultForNoPositiveNumber)
+{
+    const IntervalCase cases[] = {
+        {"zero", 0.0, 5.0},
+        {"negative", -5.0, 5.0},
+        {"not a number", std::nan(""), 5.0},
+        {"infinite", HUGE_VAL, 5.0},
+        {"below half a millisecond", 0.0004, 1.0},
+        {"a quarter second", 0.25, 1.0},
+        {"too long to count in milliseconds", 1e300, 3600.0},
+        {"one second", 1.0, 1.0},
+        {"an hour", 3600.0, 3600.0},
+    };
+    for (const IntervalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection->statisticsRequests = 0;
+        const qsizetype warned = messagesContaining("is not usable, sampling every").size();
+        const auto collector = make(CallReportConfig {true, c.configured});
+        EXPECT_EQ(collector->config().interval, c.used);
+        EXPECT_EQ(messagesContaining("is not usable, sampling every").size() - warned,
+            c.configured == c.used ? 0 : 1);
+        collector->start(connection);
+        clock->advance(10.0);
+        EXPECT_EQ(connection->statisticsRequests, int(10.0 / c.used));
+        EXPECT_LE(collector->bufferedIntervals().size(), 10);
+    }
+    EXPECT_TRUE(messages().contains(
+        "ZuzidaCallReportCollector: Report interval 0.0s is not usable, sampling every 5.0s"));
 }
 
 TEST_F(CollectorFixture, SamplesGiveLevelsJitterRoundTripsAndBitratesOnTheSteadyClock)
