@@ -185,6 +185,9 @@ void Call::stopAndPostCallReport()
                                             : QStringLiteral("nil")));
         return;
     }
+    // The first end (DROPPED, then DONE) posts the call's one final report; a later one has nothing new.
+    if (m_callReportCollector->hasPostedFinalReport())
+        return;
     m_callReportCollector->stop();
     const CallReportSummary summary = callReportSummary(true);
     if (!socket->callReportId() || !socket->signalingServer()) {

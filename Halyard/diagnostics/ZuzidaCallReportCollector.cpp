@@ -325,6 +325,11 @@ std::optional<CallReportPayload> ZuzidaCallReportCollector::flushSegment(const C
 void ZuzidaCallReportCollector::postFinalReport(const CallReportSummary& summary, const QString& callReportId,
     const QString& host, const std::optional<QString>& voiceSdkId)
 {
+    // A second would repeat the first's intervals under the same segment number.
+    if (m_hasPostedFinalReport) {
+        logger().warning(kPrefix + QStringLiteral("Final report already posted, not posting another"));
+        return;
+    }
     const std::optional<QList<LogEntry>> logs
         = m_logCollector ? std::optional<QList<LogEntry>>(m_logCollector->entries()) : std::nullopt;
     const qsizetype logCount = logs ? logs->size() : 0;
@@ -343,6 +348,7 @@ void ZuzidaCallReportCollector::postFinalReport(const CallReportSummary& summary
               .arg(m_statsBuffer.size())
               .arg(logCount)
               .arg(orNil(segment), summary.callId));
+    m_hasPostedFinalReport = true;
     send(CallReportPayload {summary, m_statsBuffer, logs, segment}, callReportId, host, voiceSdkId, logs);
 }
 

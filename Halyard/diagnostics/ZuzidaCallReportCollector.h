@@ -81,9 +81,11 @@ public:
     void stop();
 
     // The final report: what is buffered, with the captured log lines and the next segment number
-    // when segments went out; or a log line that it is skipped.
+    // when segments went out; or a log line that it is skipped. A call has one final report: once
+    // posted, a second is refused with a log line.
     void postFinalReport(const CallReportSummary& summary, const QString& callReportId, const QString& host,
         const std::optional<QString>& voiceSdkId);
+    bool hasPostedFinalReport() const { return m_hasPostedFinalReport; }
     // The next intermediate segment, taking the buffered intervals and captured log lines; none
     // while one is being taken, when nothing is buffered, or once the collector is stopped.
     std::optional<CallReportPayload> flushSegment(const CallReportSummary& summary);
@@ -171,6 +173,7 @@ private:
     qint64 m_segmentIndex = 0;
     bool m_isFlushing = false;
     bool m_isStopped = false;
+    bool m_hasPostedFinalReport = false;
 };
 
 } // namespace halyard

@@ -202,6 +202,28 @@ TEST_F(CallDiagnosticsFixture, SegmentsGoOutWhileTheCallRuns)
     EXPECT_EQ(final->summary.state, "dropped");
 }
 
+TEST_F(CallDiagnosticsFixture, ACallThatDropsAndThenEndsPostsOneFinalReport)
+{
+    const std::shared_ptr<Call> call = Call::create(parameters());
+    call->newCall("Desk", "+15550100", "201", std::nullopt, {}, std::nullopt, false);
+    call->updateCallState(CallState::ACTIVE());
+    clock->advance(7.5);
+    call->updateCallState(CallState::DROPPED(CallState::Reason::networkLost));
+    clock->advance(2.0);
+    call->updateCallState(CallState::DONE());
+
+    const std::optional<CallReportPayload> final = report(0);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->summary.state, "dropped");
+    EXPECT_EQ(final->summary.durationSeconds, 7.5);
+    EXPECT_EQ(final->stats.size(), 1);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(inbox.reports().size(), 1);
+    EXPECT_EQ(messagesContaining("Call:: Posted call report").size(), 1);
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Stopped stats collection").size(), 1);
+    EXPECT_TRUE(files().isEmpty());
+}
+
 TEST_F(CallDiagnosticsFixture, WithoutAReportIdTheCollectorStopsAndNothingIsPosted)
 {
     socket->setCallReportId(std::nullopt);

@@ -265,6 +265,14 @@ TEST_F(CollectorFixture, SegmentsAreNumberedAndTheFinalReportTakesTheNextNumber)
     ASSERT_TRUE(final);
     EXPECT_EQ(final->segment, 2);
     EXPECT_EQ(final->stats, collector->bufferedIntervals());
+
+    // A second final report would repeat these intervals under the same number.
+    EXPECT_TRUE(collector->hasPostedFinalReport());
+    collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
+    EXPECT_TRUE(messages().contains(
+        "ZuzidaCallReportCollector: Final report already posted, not posting another"));
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Posting final report").size(), 1);
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Sending payload").size(), 1);
 }
 
 TEST_F(CollectorFixture, AfterStopNoIntervalIsFlushedAgain)
