@@ -202,6 +202,49 @@ TEST_F(CallDiagnosticsFixture, SegmentsGoOutWhileTheCallRuns)
     EXPECT_EQ(final->summary.state, "dropped");
 }
 
+// Credentials in server URLs, in any form: a signalling URL with a user and password, and TURN URLs
+// whose user part holds a TURN REST credential (Base64, with "/", "+" and "=") or one with "?" and "#".
+TEST_F(CallDiagnosticsFixture, NoCredentialOfAServerUrlEntersTheReportOrTheLog)
+{
+    QUrl withUser(signalingUrl());
+    withUser.setUserName("desk");
+    withUser.setPassword("pw/Desk9");
+    socket->connect(withUser);
+    Call::Parameters p = parameters();
+    p.iceServers = {RTCIceServer(IceServer {
+        {"turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478?transport=udp",
+            "turns://alice:Zq?8#Lm@turn.example.com:5349"},
+        "1700000000:alice", "Nd3/Kq9+xw=="})};
+    const std::shared_ptr<Call> call = Call::create(p);
+    call->newCall("Desk", "+15550100", "201", std::nullopt, {}, std::nullopt, false);
+    FakePeerConnection& connection = *engine->lastConnection();
+    connection.emitCandidateError(RTCIceCandidateErrorEvent {
+        701, "timed out", "turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478", "10.0.0.2", 5000});
+    call->updateCallState(CallState::ACTIVE());
+    clock->advance(5.0);
+    call->updateCallState(CallState::DONE());
+
+    const std::optional<CallReportPayload> final = report(0);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->summary.clientSummary->connection->host, signalingUrl());
+    EXPECT_EQ(final->summary.clientSummary->media->iceServers->value(0).urls,
+        (QStringList {"turn:turn.example.com:3478?transport=udp", "turns://turn.example.com:5349"}));
+    const QStringList logged = messagesOf(final->logs);
+    EXPECT_EQ(final->logs->at(logged.indexOf("ICE candidate error:")).context->value("url"),
+        AnyCodable(QString("turn:turn.example.com:3478")));
+    const QString body = QString::fromUtf8(inbox.reports().at(0).body);
+    const QString lines = messages().join(u'\n');
+    for (const char* secret : {"Nd3/Kq9", "Nd3%2FKq9", "1700000000", "alice", "Zq?8", "Zq%3F8", "pw/Desk9",
+             "pw%2FDesk9", "desk:"}) {
+        SCOPED_TRACE(secret);
+        EXPECT_FALSE(body.contains(secret)) << "in the report";
+        EXPECT_FALSE(lines.contains(secret)) << "in the log";
+    }
+    EXPECT_TRUE(messages().filter("ZuzidaCallReportCollector: Sending payload (host: " + signalingUrl() + ",").size()
+        == 1);
+    ASSERT_TRUE(settle());
+}
+
 TEST_F(CallDiagnosticsFixture, ACallThatDropsAndThenEndsPostsOneFinalReport)
 {
     const std::shared_ptr<Call> call = Call::create(parameters());
