@@ -165,6 +165,13 @@ void CallReportUploader::replay()
     takeNextFile();
 }
 
+void CallReportUploader::endReplay()
+{
+    m_isReplaying = false;
+    m_keptForLater.clear();
+    m_unanswering.clear();
+}
+
 void CallReportUploader::takeNextFile()
 {
     struct Next {
@@ -172,7 +179,7 @@ void CallReportUploader::takeNextFile()
         int pruned = 0;
     };
     onWorker<Next>(
-        [folder = m_folder, skipped = m_undeletable, now = m_settings.clock->wallNow()]() {
+        [folder = m_folder, skipped = m_undeletable + m_keptForLater, now = m_settings.clock->wallNow()]() {
             Next next;
             if (folder.prepare())
                 return next;
@@ -194,7 +201,7 @@ void CallReportUploader::handleFile(const std::optional<FoundFile>& found, int p
 {
     logPruned(pruned);
     if (!found) {
-        m_isReplaying = false;
+        endReplay();
         return;
     }
     PendingCallReportUpload pending;
@@ -225,6 +232,12 @@ void CallReportUploader::handleFile(const std::optional<FoundFile>& found, int p
             kPrefix + QStringLiteral("Discarding pending report with an invalid %1 value").arg(*header));
         return;
     }
+    if (m_unanswering.contains(endpoint.toString())) {
+        // Its endpoint just failed to answer another chunk: it waits for a later replay, uncounted.
+        m_keptForLater.insert(found->name);
+        takeNextFile();
+        return;
+    }
     upload(found->name, Attempt {makeRequest(pending, endpoint), pending.body});
 }
 
@@ -252,7 +265,7 @@ void CallReportUploader::upload(const QString& name, Attempt attempt)
     const QNetworkRequest& request = attempt.request;
     if (request.url().isEmpty()) {
         log().error(kPrefix + QStringLiteral("Request has no URL, skipping upload"));
-        handleOutcome(name, UploadOutcome::discard, 0);
+        handleOutcome(name, UploadOutcome::discard, attempt);
         return;
     }
     log().info(kPrefix
@@ -269,7 +282,7 @@ void CallReportUploader::upload(const QString& name, Attempt attempt)
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             if (reply->error() == QNetworkReply::NoError) {
-                handleOutcome(name, UploadOutcome::retryLater, attempt.lastStatus);
+                handleOutcome(name, UploadOutcome::retryLater, attempt);
                 return;
             }
             log().error(kPrefix
@@ -282,7 +295,7 @@ void CallReportUploader::upload(const QString& name, Attempt attempt)
         const int code = status.toInt();
         if (code >= 200 && code <= 299) {
             log().info(kPrefix + QStringLiteral("Successfully posted report (status: %1)").arg(code));
-            handleOutcome(name, UploadOutcome::delivered, code);
+            handleOutcome(name, UploadOutcome::delivered, attempt);
             return;
         }
         log().error(kPrefix
@@ -299,7 +312,7 @@ void CallReportUploader::retryOrGiveUp(const QString& name, Attempt attempt, int
     attempt.lastStatus = status;
     if (!transportError && status >= 400 && status <= 499) {
         log().error(kPrefix + QStringLiteral("Not retrying (client error %1)").arg(status));
-        handleOutcome(name, UploadOutcome::discard, status);
+        handleOutcome(name, UploadOutcome::discard, attempt);
         return;
     }
     if (attempt.number < m_settings.maxRetryAttempts) {
@@ -315,10 +328,10 @@ void CallReportUploader::retryOrGiveUp(const QString& name, Attempt attempt, int
         return;
     }
     log().error(kPrefix + QStringLiteral("All %1 upload attempts failed").arg(m_settings.maxRetryAttempts));
-    handleOutcome(name, UploadOutcome::retryLater, status);
+    handleOutcome(name, UploadOutcome::retryLater, attempt);
 }
 
-void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcome, int lastStatus)
+void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcome, const Attempt& attempt)
 {
     switch (outcome) {
     case UploadOutcome::delivered:
@@ -334,8 +347,13 @@ void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcom
         });
         return;
     case UploadOutcome::retryLater:
-        // A chunk the server keeps failing on must not hold back every later report for good.
-        if (lastStatus != 0 && ++m_failedReplays[name] >= m_settings.maxFailedReplays) {
+        // Later chunks go on; those for an endpoint that gave no answer would only fail the same way.
+        m_keptForLater.insert(name);
+        if (attempt.lastStatus == 0)
+            m_unanswering.insert(attempt.request.url().toString());
+        // Whether a server answered with a failure or none answered at all (a retired host), a
+        // chunk that keeps failing is given up in the end.
+        if (++m_failedReplays[name] >= m_settings.maxFailedReplays) {
             const int replays = m_failedReplays.value(name);
             removeThen(name, [this, replays]() {
                 log().error(kPrefix
@@ -346,7 +364,7 @@ void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcom
             return;
         }
         log().warning(kPrefix + QStringLiteral("Keeping pending report chunk for a future replay"));
-        m_isReplaying = false;
+        takeNextFile();
         return;
     }
 }
