@@ -6,6 +6,7 @@
 // corvane-sim's gateway to its far end, as the app does.
 #include "AudioProbes.h"
 #include "BenchStatistics.h"
+#include "CallReportPosting.h"
 #include "CodecFloorCall.h"
 #include "EngineCall.h"
 #include "EventLoop.h"
@@ -371,10 +372,12 @@ int main(int argc, char** argv)
         QStringLiteral("ms"));
     const QCommandLineOption threads(QStringLiteral("threads"),
         QStringLiteral("Only list the threads that one call adds, and the thread and memory figures."));
+    const QCommandLineOption reports(QStringLiteral("call-report"),
+        QStringLiteral("Only measure the main thread's time to hand over a full final call report."));
     const QCommandLineOption hold(QStringLiteral("hold"),
         QStringLiteral("Only place this many calls and keep them for 20 s, for a profiler to watch."),
         QStringLiteral("calls"));
-    parser.addOptions({jitter, threads, hold});
+    parser.addOptions({jitter, threads, reports, hold});
     parser.process(app);
 
     halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
@@ -391,6 +394,16 @@ int main(int argc, char** argv)
         QList<EngineCall> calls = bench.placeMany(parser.value(hold).toInt());
         runFor(20000);
         Bench::closeAll(calls);
+        return 0;
+    }
+    if (parser.isSet(reports)) {
+        std::optional<EngineCall> call = bench.place();
+        if (!call)
+            return 1;
+        runFor(1000);
+        heading(QStringLiteral("main thread per full final report (ms)"));
+        print(row(QStringLiteral("360 intervals, 1,000 log lines"), summarize(mainThreadMsPerFullReport(*call, 20))));
+        call->close();
         return 0;
     }
     bench.threadsOfOneCall();
