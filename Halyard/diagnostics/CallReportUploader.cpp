@@ -1,6 +1,7 @@
 #include <Halyard/diagnostics/CallReportUploader.h>
 
 #include <Halyard/config/InternalConfig.h>
+#include <Halyard/diagnostics/CallReportChunks.h>
 #include <Halyard/diagnostics/CallReportEndpoint.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
@@ -118,41 +119,85 @@ void CallReportUploader::logPruned(int pruned)
 
 // Persisting.
 
+CallReportUploader::Written CallReportUploader::write(
+    const PendingReportFolder& folder, const QList<PendingCallReportUpload>& uploads, const QDateTime& now)
+{
+    Written written;
+    written.error = folder.prepare();
+    for (qsizetype i = 0; i < uploads.size() && !written.error; ++i) {
+        const QString name = uploads.at(i).fileName(now.toMSecsSinceEpoch(), QUuid::createUuid());
+        written.error = folder.write(name, report::encode(uploads.at(i)));
+        if (!written.error)
+            ++written.count;
+    }
+    if (!written.error)
+        written.pruned = folder.prune(now);
+    return written;
+}
+
 void CallReportUploader::persist(QList<PendingCallReportUpload> uploads, std::function<void(bool)> persisted)
 {
-    struct Written {
-        std::optional<QString> error;
-        int count = 0;
-        int pruned = 0;
-    };
-    QStringList names;
-    for (const PendingCallReportUpload& upload : uploads)
-        names.append(upload.fileName(m_settings.clock->wallNow().toMSecsSinceEpoch(), QUuid::createUuid()));
-    const QDateTime now = m_settings.clock->wallNow();
+    onWorker<Written>([folder = m_folder, uploads = std::move(uploads), now = m_settings.clock->wallNow()]() {
+        return write(folder, uploads, now);
+    },
+        [this, persisted = std::move(persisted)](const Written& written) { persistedThen(written, persisted); });
+}
+
+void CallReportUploader::persist(
+    CallReportPayload payload, PendingCallReportUpload upload, std::function<void(bool)> persisted)
+{
     onWorker<Written>(
-        [folder = m_folder, uploads = std::move(uploads), names, now]() {
+        [folder = m_folder, payload = std::move(payload), upload = std::move(upload),
+            now = m_settings.clock->wallNow()]() mutable {
             Written written;
-            written.error = folder.prepare();
-            for (qsizetype i = 0; i < uploads.size() && !written.error; ++i) {
-                written.error = folder.write(names.at(i), report::encode(uploads.at(i)));
-                if (!written.error)
-                    ++written.count;
+            QList<QByteArray> chunks;
+            try {
+                // Every chunk repeats the log block: a large one would multiply into many large chunks.
+                written.droppedLogs = boundLogBlock(payload);
+                chunks = encodeCallReportChunks(payload);
+            } catch (const ReportEncodingError& error) {
+                written.encodingError = error.description();
+                return written;
             }
-            if (!written.error)
-                written.pruned = folder.prune(now);
+            QList<PendingCallReportUpload> uploads;
+            for (qsizetype i = 0; i < chunks.size(); ++i) {
+                PendingCallReportUpload chunk = upload;
+                chunk.chunkIndex = i;
+                chunk.body = chunks.at(i);
+                uploads.append(chunk);
+            }
+            const qsizetype dropped = written.droppedLogs;
+            written = write(folder, uploads, now);
+            written.droppedLogs = dropped;
+            written.chunks = chunks.size();
             return written;
         },
-        [this, persisted = std::move(persisted)](const Written& written) {
-            if (written.error) {
-                log().error(kPrefix + QStringLiteral("Failed to persist pending report: ") + *written.error);
-                persisted(false);
-                return;
-            }
-            log().info(kPrefix + QStringLiteral("Persisted %1 pending report chunk(s)").arg(written.count));
-            logPruned(written.pruned);
-            persisted(true);
-            replay();
-        });
+        [this, persisted = std::move(persisted)](const Written& written) { persistedThen(written, persisted); });
+}
+
+void CallReportUploader::persistedThen(const Written& written, const std::function<void(bool)>& persisted)
+{
+    if (written.droppedLogs > 0)
+        log().warning(kPrefix
+            + QStringLiteral("Dropped %1 oldest log entries to keep the report's log block within %2 bytes")
+                  .arg(written.droppedLogs)
+                  .arg(kCallReportLogBlockLimit));
+    if (written.encodingError) {
+        log().error(kPrefix + QStringLiteral("Failed to encode payload: ") + *written.encodingError);
+        persisted(false);
+        return;
+    }
+    if (written.chunks > 1)
+        log().info(kPrefix + QStringLiteral("Split report into %1 chunks").arg(written.chunks));
+    if (written.error) {
+        log().error(kPrefix + QStringLiteral("Failed to persist pending report: ") + *written.error);
+        persisted(false);
+        return;
+    }
+    log().info(kPrefix + QStringLiteral("Persisted %1 pending report chunk(s)").arg(written.count));
+    logPruned(written.pruned);
+    persisted(true);
+    replay();
 }
 
 // Replaying.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Halyard/diagnostics/CallReportPayload.h>
 #include <Halyard/diagnostics/PendingCallReportUpload.h>
 #include <Halyard/diagnostics/PendingReportFolder.h>
 #include <Halyard/time/Clock.h>
@@ -63,6 +64,10 @@ public:
     // Writes the chunks, in order, each under a new pending file name. Then `persisted` runs on this
     // thread with whether all were written and, when they were, a replay starts.
     void persist(QList<PendingCallReportUpload> uploads, std::function<void(bool)> persisted);
+    // The same for a whole payload, encoded on the worker thread (a full report takes tens of
+    // milliseconds): its log block bounded, split into chunks when large, each chunk written as
+    // `upload` with its index and body. A payload that can't be encoded is written not at all.
+    void persist(CallReportPayload payload, PendingCallReportUpload upload, std::function<void(bool)> persisted);
     // Sends each pending file once, oldest first, until every one is sent, given up or kept for a
     // later replay. Does nothing while a replay runs: the chunk in flight starts the next one itself.
     void replay();
@@ -75,6 +80,15 @@ private:
         std::optional<QByteArray> bytes = std::nullopt;
         QString error = {};
     };
+    // What the worker did with a payload or its chunks.
+    struct Written {
+        std::optional<QString> encodingError = std::nullopt;
+        qsizetype droppedLogs = 0;
+        qsizetype chunks = 0;
+        std::optional<QString> error = std::nullopt;
+        int count = 0;
+        int pruned = 0;
+    };
     struct Attempt {
         QNetworkRequest request = {};
         QByteArray body = {};
@@ -82,6 +96,10 @@ private:
         int lastStatus = 0;
     };
 
+    // On the worker thread: writes the uploads, each under a new name, and prunes the folder.
+    static Written write(
+        const PendingReportFolder& folder, const QList<PendingCallReportUpload>& uploads, const QDateTime& now);
+    void persistedThen(const Written& written, const std::function<void(bool)>& persisted);
     // Runs `work` on the worker thread and `then` with its result on this thread.
     template <typename Result> void onWorker(std::function<Result()> work, std::function<void(Result)> then);
     void takeNextFile();

@@ -1,6 +1,5 @@
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 
-#include <Halyard/diagnostics/CallReportChunks.h>
 #include <Halyard/diagnostics/CallReportEndpoint.h>
 #include <Halyard/diagnostics/CallReportUploader.h>
 #include <Halyard/diagnostics/StatisticsValues.h>
@@ -393,32 +392,9 @@ void ZuzidaCallReportCollector::send(CallReportPayload payload, const QString& c
               .arg(payload.logs ? payload.logs->size() : 0)
               .arg(orNil(payload.segment), payload.summary.callId));
 
-    QList<QByteArray> chunks;
-    try {
-        // Every chunk repeats the log block: a large one would multiply into many large chunks.
-        if (const qsizetype dropped = boundLogBlock(payload))
-            logger().warning(kPrefix
-                + QStringLiteral(
-                    "Dropped %1 oldest log entries to keep the report's log block within %2 bytes")
-                      .arg(dropped)
-                      .arg(kCallReportLogBlockLimit));
-        chunks = encodeCallReportChunks(payload);
-    } catch (const ReportEncodingError& error) {
-        logger().error(kPrefix + QStringLiteral("Failed to encode payload: ") + error.description());
-        return;
-    }
-    if (chunks.size() > 1)
-        logger().info(kPrefix + QStringLiteral("Split report into %1 chunks").arg(chunks.size()));
-
-    QList<PendingCallReportUpload> uploads;
-    for (qsizetype i = 0; i < chunks.size(); ++i) {
-        PendingCallReportUpload chunk = upload;
-        chunk.chunkIndex = i;
-        chunk.body = chunks.at(i);
-        uploads.append(chunk);
-    }
-    // The uploader holds the chunks until they are written, whether or not this collector lives on.
-    m_uploader->persist(uploads, [weak = weak_from_this(), copiedLogs](bool persisted) {
+    // The uploader encodes and holds the payload until it is written, whether or not this collector
+    // lives on; the call's thread only hands it over.
+    m_uploader->persist(std::move(payload), upload, [weak = weak_from_this(), copiedLogs](bool persisted) {
         const std::shared_ptr<ZuzidaCallReportCollector> self = weak.lock();
         if (persisted && self && copiedLogs)
             self->removeSentLogs(*copiedLogs);

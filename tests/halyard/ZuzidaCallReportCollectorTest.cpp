@@ -5,9 +5,12 @@
 #include "ReportPrinters.h"
 #include "StatsFixture.h"
 
+#include <Halyard/diagnostics/CallReportChunks.h>
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +389,38 @@ TEST_F(CollectorFixture, TheFinalReportIsPersistedWhenTheCollectorGoesRightAfter
     EXPECT_EQ(payload->logs->size(), 1);
 }
 
+// A full report takes tens of milliseconds to encode: the call's thread only hands it over, and the
+// uploader's worker encodes and writes it while the main thread is busy with something else.
+TEST_F(CollectorFixture, AFinalReportIsEncodedAndWrittenOffTheCallsThread)
+{
+    const auto collector = make(CallReportConfig {}, LogCollectorConfig {true, "debug", 2000});
+    collector->start(connection);
+    for (int i = 0; i < 1500; ++i)
+        collector->log("info", "line " + QString::number(i), QVariantMap {{"text", QString(1000, u'x')}});
+    clock->advance(5.0);
+    collector->stop();
+    collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
+    EXPECT_TRUE(messagesContaining("Dropped").isEmpty()) << "the log block is bounded with the encoding";
+    EXPECT_TRUE(files().isEmpty());
+
+    // The main thread turns no event while the chunk is encoded and written.
+    QElapsedTimer waited;
+    waited.start();
+    while (files().isEmpty() && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_EQ(files().size(), 1);
+    EXPECT_TRUE(messagesContaining("Persisted").isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return inbox.reports().size() == 1; }, 5000));
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Dropped ").size(), 1);
+    const std::optional<CallReportPayload> payload = readReport<CallReportPayload>(inbox.reports().at(0).body);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->stats.size(), 1);
+    EXPECT_LE(report::encode(*payload).size(), 2 * kCallReportLogBlockLimit);
+    EXPECT_EQ(payload->logs->last().message, "line 1499");
+    ASSERT_TRUE(settle());
+}
+
 TEST_F(CollectorFixture, LinesCapturedWhileAReportIsWrittenStayForTheNextOne)
 {
     const auto collector = make();
@@ -416,7 +451,9 @@ TEST_F(CollectorFixture, ANonFiniteEngineValueFailsThePayloadAndNothingIsWritten
     clock->advance(5.0);
     collector->stop();
     collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
-    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Failed to encode payload: ").size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return messagesContaining("ZuzidaCallReportCollector: Failed to encode payload: ").size() == 1; },
+        5000));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(inbox.reports().isEmpty());

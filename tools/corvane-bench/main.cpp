@@ -402,7 +402,7 @@ int main(int argc, char** argv)
             return 1;
         runFor(1000);
         heading(QStringLiteral("main thread per full final report (ms)"));
-        print(row(QStringLiteral("360 intervals, 1,000 log lines"), summarize(mainThreadMsPerFullReport(*call, 20))));
+        print(row(QStringLiteral("360 intervals, 1,000 log lines"), summarize(mainThreadMsPerFullReport(*call, 20)), 2));
         call->close();
         return 0;
     }
