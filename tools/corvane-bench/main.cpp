@@ -281,16 +281,10 @@ struct Bench {
             QStringLiteral("mouth to ear"), summarize(matchedLatencies(captured.onsets(), due.onsets()))));
         heading(QStringLiteral("gaps heard per sender stall (ms)"));
         for (Stalled& entry : stalled) {
-            const QList<double> gaps = entry.meter->gapWindows();
-            QList<double> perStall;
             // The first stalls fall in the start-up; each sample is the gap due in the second that
             // follows a stall.
-            for (double stall : entry.stall->stalls().mid(2)) {
-                const auto inSecond
-                    = [stall](double window) { return window >= stall && window < stall + 1000; };
-                perStall.append(
-                    double(std::count_if(gaps.begin(), gaps.end(), inSecond)) * GapMeter::kWindowMs);
-            }
+            const QList<double> perStall
+                = gapAfterEachStall(entry.stall->stalls().mid(2), entry.meter->gapWindows());
             print(
                 row(QStringLiteral("stall of %1 ms once a second").arg(entry.stallMs), summarize(perStall)));
             entry.call.close();
@@ -402,7 +396,8 @@ int main(int argc, char** argv)
             return 1;
         runFor(1000);
         heading(QStringLiteral("main thread per full final report (ms)"));
-        print(row(QStringLiteral("360 intervals, 1,000 log lines"), summarize(mainThreadMsPerFullReport(*call, 20)), 2));
+        print(row(QStringLiteral("360 intervals, 1,000 log lines"),
+            summarize(mainThreadMsPerFullReport(*call, 20)), 2));
         call->close();
         return 0;
     }
