@@ -211,10 +211,10 @@ TEST_F(CallDiagnosticsFixture, NoCredentialOfAServerUrlEntersTheReportOrTheLog)
     withUser.setPassword("pw/Desk9");
     socket->connect(withUser);
     Call::Parameters p = parameters();
-    p.iceServers = {RTCIceServer(IceServer {
-        {"turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478?transport=udp",
-            "turns://alice:Zq?8#Lm@turn.example.com:5349"},
-        "1700000000:alice", "Nd3/Kq9+xw=="})};
+    p.iceServers
+        = {RTCIceServer(IceServer {{"turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478?transport=udp",
+                                       "turns://alice:Zq?8#Lm@turn.example.com:5349"},
+            "1700000000:alice", "Nd3/Kq9+xw=="})};
     const std::shared_ptr<Call> call = Call::create(p);
     call->newCall("Desk", "+15550100", "201", std::nullopt, {}, std::nullopt, false);
     FakePeerConnection& connection = *engine->lastConnection();
@@ -240,8 +240,9 @@ TEST_F(CallDiagnosticsFixture, NoCredentialOfAServerUrlEntersTheReportOrTheLog)
         EXPECT_FALSE(body.contains(secret)) << "in the report";
         EXPECT_FALSE(lines.contains(secret)) << "in the log";
     }
-    EXPECT_TRUE(messages().filter("ZuzidaCallReportCollector: Sending payload (host: " + signalingUrl() + ",").size()
-        == 1);
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Sending payload (host: " + signalingUrl() + ",")
+                  .size(),
+        1);
     ASSERT_TRUE(settle());
 }
 

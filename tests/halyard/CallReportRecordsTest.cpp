@@ -175,4 +175,3 @@ TEST(CallReportRecords, AFullPayloadReadsBackAsWritten)
 }
 
 } // namespace
-

@@ -375,7 +375,8 @@ TEST_F(CallReportUploaderFixture, AChunkForAHostThatIsGoneHoldsBackNoOtherReport
     for (const CallReportInbox::Report& report : inbox.reports())
         bodies.append(report.body);
     EXPECT_EQ(bodies, (QList<QByteArray> {"live 1", "live 2"}));
-    EXPECT_EQ(files(), (QStringList {"00000001700000000000-c-0-0-A.json", "00000001700000000002-c-0-0-C.json"}));
+    EXPECT_EQ(
+        files(), (QStringList {"00000001700000000000-c-0-0-A.json", "00000001700000000002-c-0-0-C.json"}));
     EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Error posting report (attempt ").size(), 3)
         << "the second chunk for the same host waits without being tried";
 

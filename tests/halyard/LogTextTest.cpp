@@ -81,7 +81,8 @@ TEST(LogText, PrintableUrlTextLosesItsUserPartWhateverTheCredentialHolds)
         // No server after the "@": all of it may be secret.
         {"turn:alice:s3cret@", "turn:"},
         // Signalling URLs keep their path and query; an "@" there is no user part.
-        {"wss://rtc.example.com/socket?contact=a@b.example", "wss://rtc.example.com/socket?contact=a@b.example"},
+        {"wss://rtc.example.com/socket?contact=a@b.example",
+            "wss://rtc.example.com/socket?contact=a@b.example"},
         {"wss://desk:pw@rtc.example.com:443/socket?x=1", "wss://rtc.example.com:443/socket?x=1"},
         {"ws://127.0.0.1:8480", "ws://127.0.0.1:8480"},
     };

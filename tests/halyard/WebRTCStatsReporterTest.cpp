@@ -36,8 +36,8 @@ halyard::RTCConfiguration peerConfiguration()
     stun.urlStrings = {"stun:127.0.0.1:3478"};
     halyard::RTCIceServer turn;
     // A URL may carry the credential too, as TURN REST makes it (Base64, with "/").
-    turn.urlStrings
-        = {"turn:127.0.0.1:3478?transport=udp", "turns:" + kTurnUser + ":" + kTurnSecret + "/Ab==@127.0.0.1:5349"};
+    turn.urlStrings = {"turn:127.0.0.1:3478?transport=udp",
+        "turns:" + kTurnUser + ":" + kTurnSecret + "/Ab==@127.0.0.1:5349"};
     turn.username = kTurnUser;
     turn.credential = kTurnSecret;
     halyard::RTCConfiguration configuration;

@@ -272,8 +272,8 @@ TEST_F(CollectorFixture, SegmentsAreNumberedAndTheFinalReportTakesTheNextNumber)
     // A second final report would repeat these intervals under the same number.
     EXPECT_TRUE(collector->hasPostedFinalReport());
     collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
-    EXPECT_TRUE(messages().contains(
-        "ZuzidaCallReportCollector: Final report already posted, not posting another"));
+    EXPECT_TRUE(
+        messages().contains("ZuzidaCallReportCollector: Final report already posted, not posting another"));
     EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Posting final report").size(), 1);
     EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Sending payload").size(), 1);
 }
@@ -413,7 +413,8 @@ TEST_F(CollectorFixture, AFinalReportIsEncodedAndWrittenOffTheCallsThread)
 
     ASSERT_TRUE(QTest::qWaitFor([this] { return inbox.reports().size() == 1; }, 5000));
     EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Dropped ").size(), 1);
-    const std::optional<CallReportPayload> payload = readReport<CallReportPayload>(inbox.reports().at(0).body);
+    const std::optional<CallReportPayload> payload
+        = readReport<CallReportPayload>(inbox.reports().at(0).body);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->stats.size(), 1);
     EXPECT_LE(report::encode(*payload).size(), 2 * kCallReportLogBlockLimit);
@@ -452,7 +453,9 @@ TEST_F(CollectorFixture, ANonFiniteEngineValueFailsThePayloadAndNothingIsWritten
     collector->stop();
     collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
     EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return messagesContaining("ZuzidaCallReportCollector: Failed to encode payload: ").size() == 1; },
+        [this] {
+            return messagesContaining("ZuzidaCallReportCollector: Failed to encode payload: ").size() == 1;
+        },
         5000));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(files().isEmpty());

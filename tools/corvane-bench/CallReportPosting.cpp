@@ -22,7 +22,8 @@ namespace {
 std::optional<RTCStatisticsReport> statisticsOf(RTCPeerConnection& connection)
 {
     auto report = std::make_shared<std::optional<RTCStatisticsReport>>();
-    connection.statisticsWithCompletionHandler([report](RTCStatisticsReport delivered) { *report = delivered; });
+    connection.statisticsWithCompletionHandler(
+        [report](RTCStatisticsReport delivered) { *report = delivered; });
     runUntil([report] { return report->has_value(); }, 5000);
     return *report;
 }
@@ -57,7 +58,8 @@ QList<LogEntry> fullLog()
     const QString now = reportTimeText(QDateTime::currentDateTimeUtc());
     for (int i = 0; i < 1000; ++i) {
         QMap<QString, AnyCodable> context {{QStringLiteral("candidate"), AnyCodable(candidate.repeated(10))},
-            {QStringLiteral("sdpMLineIndex"), AnyCodable(qint64(0))}, {QStringLiteral("sdpMid"), AnyCodable(QStringLiteral("0"))},
+            {QStringLiteral("sdpMLineIndex"), AnyCodable(qint64(0))},
+            {QStringLiteral("sdpMid"), AnyCodable(QStringLiteral("0"))},
             {QStringLiteral("state"), AnyCodable(QVariantMap {{QStringLiteral("line"), qint64(i)}})}};
         entries.append(LogEntry {now, QStringLiteral("info"), QStringLiteral("RTCPeer Candidate:"), context});
     }
@@ -85,14 +87,16 @@ QList<double> mainThreadMsPerFullReport(EngineCall& call, int rounds)
         CallReportConfig {}, LogCollectorConfig {false, QStringLiteral("debug"), 1000},
         CallReportEnvironment {Clock::system(), TimerFactory::system(), uploader});
 
-    const CallReportPayload payload {CallReportSummary {QStringLiteral("0b7d3c1e-5a2f-4e8b-9c6d-1f2e3a4b5c6d")},
-        fullBuffer(*report), fullLog(), std::nullopt};
+    const CallReportPayload payload {
+        CallReportSummary {QStringLiteral("0b7d3c1e-5a2f-4e8b-9c6d-1f2e3a4b5c6d")}, fullBuffer(*report),
+        fullLog(), std::nullopt};
     QList<double> milliseconds;
     for (int round = 0; round < rounds; ++round) {
         const qsizetype received = inbox.reports().size();
         QElapsedTimer handOver;
         handOver.start();
-        collector->sendPayload(payload, QStringLiteral("report-1"), inbox.signalingUrl().toString(), std::nullopt);
+        collector->sendPayload(
+            payload, QStringLiteral("report-1"), inbox.signalingUrl().toString(), std::nullopt);
         milliseconds.append(double(handOver.nsecsElapsed()) / 1e6);
         if (!runUntil([&inbox, received] { return inbox.reports().size() > received; }, 10000))
             break;
