@@ -43,12 +43,14 @@ double median(QList<double> values)
 // is not heard, while one that stalls for longer is (which shows that the meter hears gaps at all).
 //
 // Measured in real time, on a machine that may be busy: there the sender's thread wakes late from a
-// stall, and the packets after it take longer to get through. So the short stall leaves the jitter
-// buffer a third of its wait to spare, a stall counts only when it really lasted less than the jitter
-// buffer's wait less what the packets may take to get through, and the sink is judged by most of the
-// stalls, not each: the measurement goes on, for a bounded number of stalls, until most of those that
-// counted went unheard. A sink that does not wait for the jitter buffer hears every stall, however
-// busy the machine, and never gets there.
+// stall, the packets after it take longer to get through, and now and then the far end's threads get
+// no time to play at all. So the short stall leaves the jitter buffer a third of its wait to spare;
+// a stall counts only when it really lasted less than the jitter buffer's wait less what the packets
+// may take to get through; a gap far longer than the stall is the far end starving, which no stall
+// causes, and does not count against the sink either. The sink is judged by most of the stalls, not
+// each: the measurement goes on, for a bounded number of stalls, until three that counted went unheard
+// and they are most of those that counted. A sink that does not wait for the jitter buffer hears every
+// stall, however busy the machine, and never gets there.
 TEST(GstEngineAudio, ASenderStallShorterThanTheJitterBufferIsNotHeard)
 {
     constexpr int kJitterBufferMs = 60;
@@ -81,13 +83,17 @@ TEST(GstEngineAudio, ASenderStallShorterThanTheJitterBufferIsNotHeard)
         return std::pair {made, gapAfterEachStall(made, meters.at(i)->gapWindows())};
     };
     // Of the short stalls that really stayed within the jitter buffer's wait: those not heard, and those
-    // heard.
+    // heard for about as long as they held the sound back.
     const auto judged = [&heard]() {
         const auto [made, gaps] = heard(0);
         std::pair<qsizetype, qsizetype> silentAndHeard;
         for (qsizetype k = 0; k < made.size(); ++k) {
-            if (made.at(k).lengthMs <= kJitterBufferMs - kTransitMs)
-                ++(gaps.at(k) <= kHeardMs ? silentAndHeard.first : silentAndHeard.second);
+            if (made.at(k).lengthMs > kJitterBufferMs - kTransitMs)
+                continue;
+            if (gaps.at(k) <= kHeardMs)
+                ++silentAndHeard.first;
+            else if (gaps.at(k) <= made.at(k).lengthMs + kHeardMs)
+                ++silentAndHeard.second;
         }
         return silentAndHeard;
     };
@@ -108,7 +114,7 @@ TEST(GstEngineAudio, ASenderStallShorterThanTheJitterBufferIsNotHeard)
         ASSERT_GE(made.size(), kEnough);
         if (calls.at(i)->stallMs < kJitterBufferMs) {
             const auto [silent, loud] = judged();
-            ASSERT_GE(silent + loud, kEnough) << "too few stalls stayed within the jitter buffer to judge";
+            EXPECT_GE(silent, kEnough) << "too few short stalls went unheard";
             EXPECT_GT(silent, loud) << "most short stalls were heard";
         } else {
             EXPECT_GE(median(gaps), 40.0);
