@@ -137,10 +137,10 @@ CallReportUploader::Written CallReportUploader::write(
 
 void CallReportUploader::persist(QList<PendingCallReportUpload> uploads, std::function<void(bool)> persisted)
 {
-    onWorker<Written>([folder = m_folder, uploads = std::move(uploads), now = m_settings.clock->wallNow()]() {
-        return write(folder, uploads, now);
-    },
-        [this, persisted = std::move(persisted)](const Written& written) { persistedThen(written, persisted); });
+    onWorker<Written>([folder = m_folder, uploads = std::move(uploads),
+                          now = m_settings.clock->wallNow()]() { return write(folder, uploads, now); },
+        [this, persisted = std::move(persisted)](
+            const Written& written) { persistedThen(written, persisted); });
 }
 
 void CallReportUploader::persist(
@@ -149,15 +149,17 @@ void CallReportUploader::persist(
     onWorker<Written>(
         [folder = m_folder, payload = std::move(payload), upload = std::move(upload),
             now = m_settings.clock->wallNow()]() mutable {
-            Written written;
+            qsizetype dropped = 0;
             QList<QByteArray> chunks;
             try {
                 // Every chunk repeats the log block: a large one would multiply into many large chunks.
-                written.droppedLogs = boundLogBlock(payload);
+                dropped = boundLogBlock(payload);
                 chunks = encodeCallReportChunks(payload);
             } catch (const ReportEncodingError& error) {
-                written.encodingError = error.description();
-                return written;
+                Written failed;
+                failed.droppedLogs = dropped;
+                failed.encodingError = error.description();
+                return failed;
             }
             QList<PendingCallReportUpload> uploads;
             for (qsizetype i = 0; i < chunks.size(); ++i) {
@@ -166,13 +168,13 @@ void CallReportUploader::persist(
                 chunk.body = chunks.at(i);
                 uploads.append(chunk);
             }
-            const qsizetype dropped = written.droppedLogs;
-            written = write(folder, uploads, now);
+            Written written = write(folder, uploads, now);
             written.droppedLogs = dropped;
             written.chunks = chunks.size();
             return written;
         },
-        [this, persisted = std::move(persisted)](const Written& written) { persistedThen(written, persisted); });
+        [this, persisted = std::move(persisted)](
+            const Written& written) { persistedThen(written, persisted); });
 }
 
 void CallReportUploader::persistedThen(const Written& written, const std::function<void(bool)>& persisted)

@@ -67,7 +67,8 @@ public:
     // The same for a whole payload, encoded on the worker thread (a full report takes tens of
     // milliseconds): its log block bounded, split into chunks when large, each chunk written as
     // `upload` with its index and body. A payload that can't be encoded is written not at all.
-    void persist(CallReportPayload payload, PendingCallReportUpload upload, std::function<void(bool)> persisted);
+    void persist(
+        CallReportPayload payload, PendingCallReportUpload upload, std::function<void(bool)> persisted);
     // Sends each pending file once, oldest first, until every one is sent, given up or kept for a
     // later replay. Does nothing while a replay runs: the chunk in flight starts the next one itself.
     void replay();
@@ -97,8 +98,8 @@ private:
     };
 
     // On the worker thread: writes the uploads, each under a new name, and prunes the folder.
-    static Written write(
-        const PendingReportFolder& folder, const QList<PendingCallReportUpload>& uploads, const QDateTime& now);
+    static Written write(const PendingReportFolder& folder, const QList<PendingCallReportUpload>& uploads,
+        const QDateTime& now);
     void persistedThen(const Written& written, const std::function<void(bool)>& persisted);
     // Runs `work` on the worker thread and `then` with its result on this thread.
     template <typename Result> void onWorker(std::function<Result()> work, std::function<void(Result)> then);
