@@ -7,6 +7,7 @@
 #include <Halyard/diagnostics/ReportTime.h>
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 #include <Halyard/log/BoolText.h>
+#include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCStateNames.h>
 #include <Halyard/signalling/SignalingIdentity.h>
@@ -30,11 +31,10 @@ std::optional<QString> optionalUuidText(const std::optional<QUuid>& id)
     return id ? std::optional<QString>(uuidText(*id)) : std::nullopt;
 }
 
-// Seconds as whole milliseconds, halves away from zero; 0 for a value no report can hold.
-qint64 intervalMilliseconds(double seconds)
+// The interval the collector samples at, as whole milliseconds (halves away from zero).
+qint64 intervalMilliseconds(double configuredSeconds)
 {
-    const double milliseconds = std::round(seconds * 1000.0);
-    return std::isfinite(milliseconds) && std::abs(milliseconds) < 9e18 ? qint64(milliseconds) : 0;
+    return std::llround(CallReportConfig::usableInterval(configuredSeconds) * 1000.0);
 }
 
 bool hasText(const std::optional<QString>& text)
@@ -95,7 +95,7 @@ void Call::installPeerLogHooks()
         QVariantList servers;
         for (const RTCIceServer& server : m_iceServers) {
             for (const QString& url : server.urlStrings)
-                servers.append(QVariantMap {{QStringLiteral("urls"), reportableIceServerUrl(url)},
+                servers.append(QVariantMap {{QStringLiteral("urls"), printableUrl(url)},
                     {QStringLiteral("hasUsername"), hasText(server.username)},
                     {QStringLiteral("hasCredential"), hasText(server.credential)}});
         }
@@ -157,7 +157,7 @@ void Call::installPeerLogHooks()
                     {QStringLiteral("port"), qint64(event.port)},
                     {QStringLiteral("errorCode"), qint64(event.errorCode)},
                     {QStringLiteral("errorText"), event.errorText},
-                    {QStringLiteral("url"), reportableIceServerUrl(event.url)},
+                    {QStringLiteral("url"), printableUrl(event.url)},
                     {QStringLiteral("hostCandidate"), event.address + u':' + QString::number(event.port)}});
         });
 }
@@ -186,6 +186,9 @@ void Call::stopAndPostCallReport()
                                             : QStringLiteral("nil")));
         return;
     }
+    // The first end (DROPPED, then DONE) posts the call's one final report; a later one has nothing new.
+    if (m_callReportCollector->hasPostedFinalReport())
+        return;
     m_callReportCollector->stop();
     const CallReportSummary summary = callReportSummary(true);
     if (!socket->callReportId() || !socket->signalingServer()) {
@@ -193,7 +196,7 @@ void Call::stopAndPostCallReport()
         return;
     }
     m_callReportCollector->postFinalReport(
-        summary, *socket->callReportId(), socket->signalingServer()->toString(), socket->voiceSdkId());
+        summary, *socket->callReportId(), printableUrl(*socket->signalingServer()), socket->voiceSdkId());
     logger().info(QStringLiteral("Call:: Posted call report"));
 }
 
@@ -208,7 +211,7 @@ void Call::flushIntermediateCallReport()
     if (!payload)
         return;
     m_callReportCollector->sendPayload(
-        *payload, *socket->callReportId(), socket->signalingServer()->toString(), socket->voiceSdkId());
+        *payload, *socket->callReportId(), printableUrl(*socket->signalingServer()), socket->voiceSdkId());
     logger().info(QStringLiteral("Call:: Flushed intermediate call report segment %1")
                       .arg(payload->segment.value_or(-1)));
 }
@@ -220,7 +223,7 @@ CallReportSummary Call::callReportSummary(bool finalReport) const
     for (const RTCIceServer& server : m_iceServers) {
         QStringList urls;
         for (const QString& url : server.urlStrings)
-            urls.append(reportableIceServerUrl(url));
+            urls.append(printableUrl(url));
         iceServers.append(
             CallReportIceServerSummary {urls, hasText(server.username), hasText(server.credential)});
     }
@@ -242,7 +245,7 @@ CallReportSummary Call::callReportSummary(bool finalReport) const
             : std::nullopt,
         .clientSummary = CallReportClientSummary {
             CallReportConnectionSummary {socket && socket->signalingServer()
-                    ? std::optional<QString>(socket->signalingServer()->toString())
+                    ? std::optional<QString>(printableUrl(*socket->signalingServer()))
                     : std::nullopt},
             CallReportMediaSummary {
                 .audio = m_callOptions ? m_callOptions->audio : true,

@@ -4,6 +4,7 @@
 #include <Halyard/call/SdpUtils.h>
 #include <Halyard/diagnostics/ZuzidaCallTimingRecorder.h>
 #include <Halyard/log/BoolText.h>
+#include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCAudioSession.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
@@ -1035,7 +1036,7 @@ void Peer::didFailToGatherIceCandidate(RTCPeerConnection&, const RTCIceCandidate
     notify(events.onIceCandidateErrorForLog, event);
     log().warning(QStringLiteral("Peer:: failed to gather ICE candidate (code: %1, url: %2)")
                       .arg(event.errorCode)
-                      .arg(event.url));
+                      .arg(printableUrl(event.url)));
 }
 
 void Peer::didRemoveIceCandidates(RTCPeerConnection&, const QList<RTCIceCandidate>& candidates)

@@ -10,7 +10,10 @@ QString describeIceServers(const QList<IceServer>& servers)
 {
     QStringList entries;
     for (const IceServer& server : servers) {
-        QString entry = QStringLiteral("IceServer(urls: [") + server.urls.join(QStringLiteral(", ")) + u']';
+        QStringList urls;
+        for (const QString& url : server.urls)
+            urls.append(printableUrl(url));
+        QString entry = QStringLiteral("IceServer(urls: [") + urls.join(QStringLiteral(", ")) + u']';
         if (server.username)
             entry += QStringLiteral(", username: ") + *server.username;
         if (server.credential)

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <limits>
+
 namespace halyard {
 
 namespace {
@@ -21,8 +23,24 @@ template <typename Map> QJsonObject objectOf(const Map& map)
 QJsonValue jsonOf(const QVariant& value)
 {
     switch (value.typeId()) {
+    case QMetaType::SChar:
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
     case QMetaType::LongLong:
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
         return value.toLongLong();
+    case QMetaType::ULongLong: {
+        // Past the signed range the value stays a number, as near as a double holds it.
+        const qulonglong number = value.toULongLong();
+        if (number > qulonglong(std::numeric_limits<qint64>::max()))
+            return double(number);
+        return qint64(number);
+    }
+    case QMetaType::Float:
     case QMetaType::Double:
         return report::write(value.toDouble());
     case QMetaType::Bool:

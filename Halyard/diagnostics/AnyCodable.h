@@ -6,9 +6,10 @@
 namespace halyard {
 
 // One JSON value of a captured log line's context. It holds whatever it was given; writing decides
-// the JSON form: a 64-bit integer (qint64), a 64-bit float (double), a flag, a text, a list
-// (QVariantList) or an object with text keys (QVariantMap, QVariantHash), nested to any depth.
-// Anything else (null, another integer width such as int, a float, a date) is written as null.
+// the JSON form: an integer of any width, a float or double, a flag, a text, a list (QVariantList) or
+// an object with text keys (QVariantMap, QVariantHash), nested to any depth. Anything else (null, a
+// date, a character) is written as null. An unsigned 64-bit value past the signed range is written as
+// the nearest double.
 class AnyCodable {
 public:
     AnyCodable() = default;

@@ -1,7 +1,7 @@
 #include <Halyard/diagnostics/CallReportIntervalBuilder.h>
 
-#include <Halyard/diagnostics/CallReportSummary.h>
 #include <Halyard/diagnostics/ReportTime.h>
+#include <Halyard/log/LogText.h>
 
 #include <cmath>
 
@@ -34,7 +34,7 @@ std::optional<ICECandidateStats> candidateRecord(const std::optional<RTCIceCandi
         candidate->protocolType, candidate->networkType, candidate->url, candidate->relayProtocol};
     // The server's URL as configured, without a user part that may hold a TURN credential.
     if (record.url)
-        record.url = reportableIceServerUrl(*record.url);
+        record.url = printableUrl(*record.url);
     return record;
 }
 

@@ -135,9 +135,4 @@ struct CallReportSummary {
     friend bool operator==(const CallReportSummary&, const CallReportSummary&) = default;
 };
 
-// An ICE server URL as a report may show it: "turn:user:secret@host:3478" and "turns://user@host"
-// lose the part up to "@" (user names and credentials never enter a report); the rest stays as
-// configured.
-QString reportableIceServerUrl(const QString& url);
-
 } // namespace halyard

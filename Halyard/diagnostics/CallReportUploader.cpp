@@ -1,6 +1,7 @@
 #include <Halyard/diagnostics/CallReportUploader.h>
 
 #include <Halyard/config/InternalConfig.h>
+#include <Halyard/diagnostics/CallReportChunks.h>
 #include <Halyard/diagnostics/CallReportEndpoint.h>
 #include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
@@ -118,41 +119,87 @@ void CallReportUploader::logPruned(int pruned)
 
 // Persisting.
 
+CallReportUploader::Written CallReportUploader::write(
+    const PendingReportFolder& folder, const QList<PendingCallReportUpload>& uploads, const QDateTime& now)
+{
+    Written written;
+    written.error = folder.prepare();
+    for (qsizetype i = 0; i < uploads.size() && !written.error; ++i) {
+        const QString name = uploads.at(i).fileName(now.toMSecsSinceEpoch(), QUuid::createUuid());
+        written.error = folder.write(name, report::encode(uploads.at(i)));
+        if (!written.error)
+            ++written.count;
+    }
+    if (!written.error)
+        written.pruned = folder.prune(now);
+    return written;
+}
+
 void CallReportUploader::persist(QList<PendingCallReportUpload> uploads, std::function<void(bool)> persisted)
 {
-    struct Written {
-        std::optional<QString> error;
-        int count = 0;
-        int pruned = 0;
-    };
-    QStringList names;
-    for (const PendingCallReportUpload& upload : uploads)
-        names.append(upload.fileName(m_settings.clock->wallNow().toMSecsSinceEpoch(), QUuid::createUuid()));
-    const QDateTime now = m_settings.clock->wallNow();
+    onWorker<Written>([folder = m_folder, uploads = std::move(uploads),
+                          now = m_settings.clock->wallNow()]() { return write(folder, uploads, now); },
+        [this, persisted = std::move(persisted)](
+            const Written& written) { persistedThen(written, persisted); });
+}
+
+void CallReportUploader::persist(
+    CallReportPayload payload, PendingCallReportUpload upload, std::function<void(bool)> persisted)
+{
     onWorker<Written>(
-        [folder = m_folder, uploads = std::move(uploads), names, now]() {
-            Written written;
-            written.error = folder.prepare();
-            for (qsizetype i = 0; i < uploads.size() && !written.error; ++i) {
-                written.error = folder.write(names.at(i), report::encode(uploads.at(i)));
-                if (!written.error)
-                    ++written.count;
+        [folder = m_folder, payload = std::move(payload), upload = std::move(upload),
+            now = m_settings.clock->wallNow()]() mutable {
+            qsizetype dropped = 0;
+            QList<QByteArray> chunks;
+            try {
+                // Every chunk repeats the log block: a large one would multiply into many large chunks.
+                dropped = boundLogBlock(payload);
+                chunks = encodeCallReportChunks(payload);
+            } catch (const ReportEncodingError& error) {
+                Written failed;
+                failed.droppedLogs = dropped;
+                failed.encodingError = error.description();
+                return failed;
             }
-            if (!written.error)
-                written.pruned = folder.prune(now);
+            QList<PendingCallReportUpload> uploads;
+            for (qsizetype i = 0; i < chunks.size(); ++i) {
+                PendingCallReportUpload chunk = upload;
+                chunk.chunkIndex = i;
+                chunk.body = chunks.at(i);
+                uploads.append(chunk);
+            }
+            Written written = write(folder, uploads, now);
+            written.droppedLogs = dropped;
+            written.chunks = chunks.size();
             return written;
         },
-        [this, persisted = std::move(persisted)](const Written& written) {
-            if (written.error) {
-                log().error(kPrefix + QStringLiteral("Failed to persist pending report: ") + *written.error);
-                persisted(false);
-                return;
-            }
-            log().info(kPrefix + QStringLiteral("Persisted %1 pending report chunk(s)").arg(written.count));
-            logPruned(written.pruned);
-            persisted(true);
-            replay();
-        });
+        [this, persisted = std::move(persisted)](
+            const Written& written) { persistedThen(written, persisted); });
+}
+
+void CallReportUploader::persistedThen(const Written& written, const std::function<void(bool)>& persisted)
+{
+    if (written.droppedLogs > 0)
+        log().warning(kPrefix
+            + QStringLiteral("Dropped %1 oldest log entries to keep the report's log block within %2 bytes")
+                  .arg(written.droppedLogs)
+                  .arg(kCallReportLogBlockLimit));
+    if (written.encodingError) {
+        log().error(kPrefix + QStringLiteral("Failed to encode payload: ") + *written.encodingError);
+        persisted(false);
+        return;
+    }
+    if (written.chunks > 1)
+        log().info(kPrefix + QStringLiteral("Split report into %1 chunks").arg(written.chunks));
+    if (written.error) {
+        log().error(kPrefix + QStringLiteral("Failed to persist pending report: ") + *written.error);
+        persisted(false);
+        return;
+    }
+    log().info(kPrefix + QStringLiteral("Persisted %1 pending report chunk(s)").arg(written.count));
+    logPruned(written.pruned);
+    persisted(true);
+    replay();
 }
 
 // Replaying.
@@ -165,6 +212,13 @@ void CallReportUploader::replay()
     takeNextFile();
 }
 
+void CallReportUploader::endReplay()
+{
+    m_isReplaying = false;
+    m_keptForLater.clear();
+    m_unanswering.clear();
+}
+
 void CallReportUploader::takeNextFile()
 {
     struct Next {
@@ -172,7 +226,7 @@ void CallReportUploader::takeNextFile()
         int pruned = 0;
     };
     onWorker<Next>(
-        [folder = m_folder, skipped = m_undeletable, now = m_settings.clock->wallNow()]() {
+        [folder = m_folder, skipped = m_undeletable + m_keptForLater, now = m_settings.clock->wallNow()]() {
             Next next;
             if (folder.prepare())
                 return next;
@@ -194,7 +248,7 @@ void CallReportUploader::handleFile(const std::optional<FoundFile>& found, int p
 {
     logPruned(pruned);
     if (!found) {
-        m_isReplaying = false;
+        endReplay();
         return;
     }
     PendingCallReportUpload pending;
@@ -225,6 +279,12 @@ void CallReportUploader::handleFile(const std::optional<FoundFile>& found, int p
             kPrefix + QStringLiteral("Discarding pending report with an invalid %1 value").arg(*header));
         return;
     }
+    if (m_unanswering.contains(endpoint.toString())) {
+        // Its endpoint just failed to answer another chunk: it waits for a later replay, uncounted.
+        m_keptForLater.insert(found->name);
+        takeNextFile();
+        return;
+    }
     upload(found->name, Attempt {makeRequest(pending, endpoint), pending.body});
 }
 
@@ -252,7 +312,7 @@ void CallReportUploader::upload(const QString& name, Attempt attempt)
     const QNetworkRequest& request = attempt.request;
     if (request.url().isEmpty()) {
         log().error(kPrefix + QStringLiteral("Request has no URL, skipping upload"));
-        handleOutcome(name, UploadOutcome::discard, 0);
+        handleOutcome(name, UploadOutcome::discard, attempt);
         return;
     }
     log().info(kPrefix
@@ -269,7 +329,7 @@ void CallReportUploader::upload(const QString& name, Attempt attempt)
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             if (reply->error() == QNetworkReply::NoError) {
-                handleOutcome(name, UploadOutcome::retryLater, attempt.lastStatus);
+                handleOutcome(name, UploadOutcome::retryLater, attempt);
                 return;
             }
             log().error(kPrefix
@@ -282,7 +342,7 @@ void CallReportUploader::upload(const QString& name, Attempt attempt)
         const int code = status.toInt();
         if (code >= 200 && code <= 299) {
             log().info(kPrefix + QStringLiteral("Successfully posted report (status: %1)").arg(code));
-            handleOutcome(name, UploadOutcome::delivered, code);
+            handleOutcome(name, UploadOutcome::delivered, attempt);
             return;
         }
         log().error(kPrefix
@@ -299,7 +359,7 @@ void CallReportUploader::retryOrGiveUp(const QString& name, Attempt attempt, int
     attempt.lastStatus = status;
     if (!transportError && status >= 400 && status <= 499) {
         log().error(kPrefix + QStringLiteral("Not retrying (client error %1)").arg(status));
-        handleOutcome(name, UploadOutcome::discard, status);
+        handleOutcome(name, UploadOutcome::discard, attempt);
         return;
     }
     if (attempt.number < m_settings.maxRetryAttempts) {
@@ -315,10 +375,10 @@ void CallReportUploader::retryOrGiveUp(const QString& name, Attempt attempt, int
         return;
     }
     log().error(kPrefix + QStringLiteral("All %1 upload attempts failed").arg(m_settings.maxRetryAttempts));
-    handleOutcome(name, UploadOutcome::retryLater, status);
+    handleOutcome(name, UploadOutcome::retryLater, attempt);
 }
 
-void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcome, int lastStatus)
+void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcome, const Attempt& attempt)
 {
     switch (outcome) {
     case UploadOutcome::delivered:
@@ -334,8 +394,13 @@ void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcom
         });
         return;
     case UploadOutcome::retryLater:
-        // A chunk the server keeps failing on must not hold back every later report for good.
-        if (lastStatus != 0 && ++m_failedReplays[name] >= m_settings.maxFailedReplays) {
+        // Later chunks go on; those for an endpoint that gave no answer would only fail the same way.
+        m_keptForLater.insert(name);
+        if (attempt.lastStatus == 0)
+            m_unanswering.insert(attempt.request.url().toString());
+        // Whether a server answered with a failure or none answered at all (a retired host), a
+        // chunk that keeps failing is given up in the end.
+        if (++m_failedReplays[name] >= m_settings.maxFailedReplays) {
             const int replays = m_failedReplays.value(name);
             removeThen(name, [this, replays]() {
                 log().error(kPrefix
@@ -346,7 +411,7 @@ void CallReportUploader::handleOutcome(const QString& name, UploadOutcome outcom
             return;
         }
         log().warning(kPrefix + QStringLiteral("Keeping pending report chunk for a future replay"));
-        m_isReplaying = false;
+        takeNextFile();
         return;
     }
 }

@@ -1,5 +1,6 @@
 #include <Halyard/diagnostics/PeerEventMaps.h>
 
+#include <Halyard/log/LogText.h>
 #include <Halyard/rtc/RTCConfiguration.h>
 #include <Halyard/rtc/RTCIceServer.h>
 #include <Halyard/rtc/RTCMediaStreamTrack.h>
@@ -109,8 +110,11 @@ QVariantMap configurationToDictionary(const RTCConfiguration& configuration)
 
 QVariantMap iceServerToDictionary(const RTCIceServer& server)
 {
+    QStringList urls;
+    for (const QString& url : server.urlStrings)
+        urls.append(printableUrl(url));
     return {
-        {QStringLiteral("urlStrings"), server.urlStrings},
+        {QStringLiteral("urlStrings"), urls},
         {QStringLiteral("hasUsername"), server.username.has_value()},
         {QStringLiteral("hasCredential"), server.credential.has_value()},
         {QStringLiteral("tlsCertPolicy"), name(server.tlsCertPolicy)},

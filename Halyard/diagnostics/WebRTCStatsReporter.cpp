@@ -5,6 +5,7 @@
 #include <Halyard/diagnostics/ReportedPeer.h>
 #include <Halyard/diagnostics/StatisticsValues.h>
 #include <Halyard/log/BoolText.h>
+#include <Halyard/log/LogText.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
 #include <Halyard/signalling/SignalingIdentity.h>
@@ -37,10 +38,13 @@ QString dump(const QVariantMap& map)
 }
 
 // One statistics object as the report carries it: the engine's values, then its type, id and time
-// in milliseconds in place of any values of those names.
+// in milliseconds in place of any values of those names. A candidate's server URL is shown without
+// its user part.
 QVariantMap statisticsEntry(const RTCStatistics& statistics)
 {
     QVariantMap entry = statistics.values;
+    if (const std::optional<QString> url = statisticsValue::text(entry, QStringLiteral("url")))
+        entry.insert(QStringLiteral("url"), printableUrl(*url));
     entry.insert(QStringLiteral("type"), statistics.type);
     entry.insert(QStringLiteral("id"), statistics.id);
     entry.insert(QStringLiteral("timestamp"), statistics.timestampUs / 1000.0);

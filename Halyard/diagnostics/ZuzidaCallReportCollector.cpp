@@ -1,6 +1,5 @@
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 
-#include <Halyard/diagnostics/CallReportChunks.h>
 #include <Halyard/diagnostics/CallReportEndpoint.h>
 #include <Halyard/diagnostics/CallReportUploader.h>
 #include <Halyard/diagnostics/StatisticsValues.h>
@@ -9,6 +8,7 @@
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace halyard {
@@ -44,9 +44,23 @@ QString orNil(const std::optional<qint64>& value)
 
 } // namespace
 
+double CallReportConfig::usableInterval(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return defaultInterval;
+    return std::clamp(seconds, minimumInterval, maximumInterval);
+}
+
 std::shared_ptr<ZuzidaCallReportCollector> ZuzidaCallReportCollector::create(
     CallReportConfig config, LogCollectorConfig logCollectorConfig, CallReportEnvironment environment)
 {
+    const double usable = CallReportConfig::usableInterval(config.interval);
+    if (usable != config.interval) {
+        logger().warning(kPrefix
+            + QStringLiteral("Report interval %1s is not usable, sampling every %2s")
+                  .arg(decimalText(config.interval), decimalText(usable)));
+        config.interval = usable;
+    }
     std::shared_ptr<ZuzidaCallReportCollector> collector(new ZuzidaCallReportCollector(
         std::move(config), std::move(logCollectorConfig), std::move(environment)));
     if (collector->m_logCollector)
@@ -310,6 +324,11 @@ std::optional<CallReportPayload> ZuzidaCallReportCollector::flushSegment(const C
 void ZuzidaCallReportCollector::postFinalReport(const CallReportSummary& summary, const QString& callReportId,
     const QString& host, const std::optional<QString>& voiceSdkId)
 {
+    // A second would repeat the first's intervals under the same segment number.
+    if (m_hasPostedFinalReport) {
+        logger().warning(kPrefix + QStringLiteral("Final report already posted, not posting another"));
+        return;
+    }
     const std::optional<QList<LogEntry>> logs
         = m_logCollector ? std::optional<QList<LogEntry>>(m_logCollector->entries()) : std::nullopt;
     const qsizetype logCount = logs ? logs->size() : 0;
@@ -328,6 +347,7 @@ void ZuzidaCallReportCollector::postFinalReport(const CallReportSummary& summary
               .arg(m_statsBuffer.size())
               .arg(logCount)
               .arg(orNil(segment), summary.callId));
+    m_hasPostedFinalReport = true;
     send(CallReportPayload {summary, m_statsBuffer, logs, segment}, callReportId, host, voiceSdkId, logs);
 }
 
@@ -343,7 +363,7 @@ void ZuzidaCallReportCollector::send(CallReportPayload payload, const QString& c
 {
     const std::optional<QString> endpoint = callReportEndpoint(host, m_uploader->settings().fallbackHost);
     if (!endpoint) {
-        logger().error(kPrefix + QStringLiteral("Invalid host URL: ") + host);
+        logger().error(kPrefix + QStringLiteral("Invalid host URL: ") + printableUrl(host));
         return;
     }
     const QUrl endpointUrl(*endpoint, QUrl::StrictMode);
@@ -367,37 +387,14 @@ void ZuzidaCallReportCollector::send(CallReportPayload payload, const QString& c
         + QStringLiteral(
             "Sending payload (host: %1, endpoint: %2, callReportId: %3, voiceSdkId: %4, intervals: %5, "
             "logEntries: %6, segment: %7, callId: %8)")
-              .arg(host, *endpoint, callReportId, orNil(voiceSdkId))
+              .arg(printableUrl(host), *endpoint, callReportId, orNil(voiceSdkId))
               .arg(payload.stats.size())
               .arg(payload.logs ? payload.logs->size() : 0)
               .arg(orNil(payload.segment), payload.summary.callId));
 
-    QList<QByteArray> chunks;
-    try {
-        // Every chunk repeats the log block: a large one would multiply into many large chunks.
-        if (const qsizetype dropped = boundLogBlock(payload))
-            logger().warning(kPrefix
-                + QStringLiteral(
-                    "Dropped %1 oldest log entries to keep the report's log block within %2 bytes")
-                      .arg(dropped)
-                      .arg(kCallReportLogBlockLimit));
-        chunks = encodeCallReportChunks(payload);
-    } catch (const ReportEncodingError& error) {
-        logger().error(kPrefix + QStringLiteral("Failed to encode payload: ") + error.description());
-        return;
-    }
-    if (chunks.size() > 1)
-        logger().info(kPrefix + QStringLiteral("Split report into %1 chunks").arg(chunks.size()));
-
-    QList<PendingCallReportUpload> uploads;
-    for (qsizetype i = 0; i < chunks.size(); ++i) {
-        PendingCallReportUpload chunk = upload;
-        chunk.chunkIndex = i;
-        chunk.body = chunks.at(i);
-        uploads.append(chunk);
-    }
-    // The uploader holds the chunks until they are written, whether or not this collector lives on.
-    m_uploader->persist(uploads, [weak = weak_from_this(), copiedLogs](bool persisted) {
+    // The uploader encodes and holds the payload until it is written, whether or not this collector
+    // lives on; the call's thread only hands it over.
+    m_uploader->persist(std::move(payload), upload, [weak = weak_from_this(), copiedLogs](bool persisted) {
         const std::shared_ptr<ZuzidaCallReportCollector> self = weak.lock();
         if (persisted && self && copiedLogs)
             self->removeSentLogs(*copiedLogs);

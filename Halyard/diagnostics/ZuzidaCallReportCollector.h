@@ -26,8 +26,18 @@ class RTCPeerConnection;
 
 // Whether a call's report samples and posts, and the length of one interval.
 struct CallReportConfig {
+    static constexpr double defaultInterval = 5.0;
+    // A shorter interval would ask for statistics many times a second and churn the buffer; a longer
+    // one would sample next to never (and overflow the timer's milliseconds).
+    static constexpr double minimumInterval = 1.0;
+    static constexpr double maximumInterval = 3600.0;
+
     bool enabled = true;
-    double interval = 5.0; // seconds; also the sampling period
+    double interval = defaultInterval; // seconds; also the sampling period
+
+    // `seconds` brought within the bounds; the default for a value that is no positive number
+    // (zero, negative, NaN, infinite).
+    static double usableInterval(double seconds);
 };
 
 // What a call-report collector runs on; the defaults are the application's.
@@ -71,9 +81,11 @@ public:
     void stop();
 
     // The final report: what is buffered, with the captured log lines and the next segment number
-    // when segments went out; or a log line that it is skipped.
+    // when segments went out; or a log line that it is skipped. A call has one final report: once
+    // posted, a second is refused with a log line.
     void postFinalReport(const CallReportSummary& summary, const QString& callReportId, const QString& host,
         const std::optional<QString>& voiceSdkId);
+    bool hasPostedFinalReport() const { return m_hasPostedFinalReport; }
     // The next intermediate segment, taking the buffered intervals and captured log lines; none
     // while one is being taken, when nothing is buffered, or once the collector is stopped.
     std::optional<CallReportPayload> flushSegment(const CallReportSummary& summary);
@@ -161,6 +173,7 @@ private:
     qint64 m_segmentIndex = 0;
     bool m_isFlushing = false;
     bool m_isStopped = false;
+    bool m_hasPostedFinalReport = false;
 };
 
 } // namespace halyard

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -152,6 +153,36 @@ QString maskAfterFirstKey(const QString& text)
     return text.left(cut) + u':' + maskedValue();
 }
 
+// Where a URL's host and port end: at the first "/", "?" or "#".
+qsizetype addressEnd(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'/' || text.at(i) == u'?' || text.at(i) == u'#')
+            return i;
+    }
+    return text.size();
+}
+
+// A host name, an IPv4 address or a bracketed IPv6 address, with an optional port.
+bool isHostAndPort(QStringView text)
+{
+    static const QRegularExpression hostAndPort(
+        QStringLiteral(R"(^(?:[A-Za-z0-9._~-]+|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?$)"));
+    return hostAndPort.match(text).hasMatch();
+}
+
+// A host and port that a server has: not a bare word (which may as well be a user name before a
+// credential such as "alice:12/34"), but a dotted name or address, a bracketed address or localhost.
+bool isServerAddress(QStringView text)
+{
+    if (!isHostAndPort(text))
+        return false;
+    if (text.startsWith(u'['))
+        return true;
+    const QStringView host = text.left(text.indexOf(u':') < 0 ? text.size() : text.indexOf(u':'));
+    return host.contains(u'.') || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 QString maskCredentials(const QString& text)
@@ -163,7 +194,30 @@ QString maskCredentials(const QString& text)
 
 QString printableUrl(const QUrl& url)
 {
-    return url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
+    return printableUrl(url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded));
+}
+
+QString printableUrl(const QString& url)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(//)?"));
+    const QRegularExpressionMatch schemeMatch = scheme.match(url);
+    const qsizetype start = schemeMatch.hasMatch() ? schemeMatch.capturedEnd() : 0;
+    const QStringView rest = QStringView(url).mid(start);
+    const qsizetype lastAt = rest.lastIndexOf(u'@');
+    if (lastAt < 0)
+        return url;
+    // A server's address up to the first "/", "?" or "#": an "@" after it belongs to the path or query.
+    if (const QStringView authority = rest.left(addressEnd(rest));
+        !authority.contains(u'@') && isServerAddress(authority))
+        return url;
+    // A user part, which may hold "/", "?", "#" and "@" as given: up to the last "@" that a host follows.
+    for (qsizetype at = lastAt; at >= 0; at = at > 0 ? rest.lastIndexOf(u'@', at - 1) : -1) {
+        const QStringView after = rest.mid(at + 1);
+        if (isHostAndPort(after.left(addressEnd(after))))
+            return url.left(start) + after.toString();
+    }
+    // No host after any "@": everything before the last may be secret.
+    return url.left(start) + rest.mid(lastAt + 1).toString();
 }
 
 QString decimalText(double value)

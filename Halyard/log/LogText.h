@@ -22,8 +22,14 @@ inline QString printedUuid(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// A URL without its user name and password.
+// A URL without its user name and password: the one form in which a server URL is logged, reported
+// or sent in an event.
 QString printableUrl(const QUrl& url);
+// The same for a URL as configured text ("turn:user:credential@host:3478?transport=udp",
+// "turns://user:credential@host"), whose user part may hold "/", "?", "#" or "@" that no URL parser
+// would read as such: everything up to the last "@" that a host follows is dropped. An "@" in the
+// path or query of a URL whose host is plain is kept.
+QString printableUrl(const QString& url);
 
 // A number of seconds in the shortest decimal form that always shows a fraction: 5.0, 0.25, 60.0.
 QString decimalText(double value);

@@ -202,6 +202,72 @@ TEST_F(CallDiagnosticsFixture, SegmentsGoOutWhileTheCallRuns)
     EXPECT_EQ(final->summary.state, "dropped");
 }
 
+// Credentials in server URLs, in any form: a signalling URL with a user and password, and TURN URLs
+// whose user part holds a TURN REST credential (Base64, with "/", "+" and "=") or one with "?" and "#".
+TEST_F(CallDiagnosticsFixture, NoCredentialOfAServerUrlEntersTheReportOrTheLog)
+{
+    QUrl withUser(signalingUrl());
+    withUser.setUserName("desk");
+    withUser.setPassword("pw/Desk9");
+    socket->connect(withUser);
+    Call::Parameters p = parameters();
+    p.iceServers
+        = {RTCIceServer(IceServer {{"turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478?transport=udp",
+                                       "turns://alice:Zq?8#Lm@turn.example.com:5349"},
+            "1700000000:alice", "Nd3/Kq9+xw=="})};
+    const std::shared_ptr<Call> call = Call::create(p);
+    call->newCall("Desk", "+15550100", "201", std::nullopt, {}, std::nullopt, false);
+    FakePeerConnection& connection = *engine->lastConnection();
+    connection.emitCandidateError(RTCIceCandidateErrorEvent {
+        701, "timed out", "turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478", "10.0.0.2", 5000});
+    call->updateCallState(CallState::ACTIVE());
+    clock->advance(5.0);
+    call->updateCallState(CallState::DONE());
+
+    const std::optional<CallReportPayload> final = report(0);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->summary.clientSummary->connection->host, signalingUrl());
+    EXPECT_EQ(final->summary.clientSummary->media->iceServers->value(0).urls,
+        (QStringList {"turn:turn.example.com:3478?transport=udp", "turns://turn.example.com:5349"}));
+    const QStringList logged = messagesOf(final->logs);
+    EXPECT_EQ(final->logs->at(logged.indexOf("ICE candidate error:")).context->value("url"),
+        AnyCodable(QString("turn:turn.example.com:3478")));
+    const QString body = QString::fromUtf8(inbox.reports().at(0).body);
+    const QString lines = messages().join(u'\n');
+    for (const char* secret : {"Nd3/Kq9", "Nd3%2FKq9", "1700000000", "alice", "Zq?8", "Zq%3F8", "pw/Desk9",
+             "pw%2FDesk9", "desk:"}) {
+        SCOPED_TRACE(secret);
+        EXPECT_FALSE(body.contains(secret)) << "in the report";
+        EXPECT_FALSE(lines.contains(secret)) << "in the log";
+    }
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Sending payload (host: " + signalingUrl() + ",")
+                  .size(),
+        1);
+    ASSERT_TRUE(settle());
+}
+
+TEST_F(CallDiagnosticsFixture, ACallThatDropsAndThenEndsPostsOneFinalReport)
+{
+    const std::shared_ptr<Call> call = Call::create(parameters());
+    call->newCall("Desk", "+15550100", "201", std::nullopt, {}, std::nullopt, false);
+    call->updateCallState(CallState::ACTIVE());
+    clock->advance(7.5);
+    call->updateCallState(CallState::DROPPED(CallState::Reason::networkLost));
+    clock->advance(2.0);
+    call->updateCallState(CallState::DONE());
+
+    const std::optional<CallReportPayload> final = report(0);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->summary.state, "dropped");
+    EXPECT_EQ(final->summary.durationSeconds, 7.5);
+    EXPECT_EQ(final->stats.size(), 1);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(inbox.reports().size(), 1);
+    EXPECT_EQ(messagesContaining("Call:: Posted call report").size(), 1);
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Stopped stats collection").size(), 1);
+    EXPECT_TRUE(files().isEmpty());
+}
+
 TEST_F(CallDiagnosticsFixture, WithoutAReportIdTheCollectorStopsAndNothingIsPosted)
 {
     socket->setCallReportId(std::nullopt);
@@ -246,14 +312,17 @@ TEST_F(CallDiagnosticsFixture, TheSummaryFollowsTheCall)
                 EXPECT_EQ(s.direction, "attach");
                 EXPECT_EQ(s.state, "dropped");
             }},
-        {"a quarter-second interval", [](Call::Parameters& p) { p.callReportInterval = 0.25; }, [](Call&) {},
+        {"a 2.5-second interval", [](Call::Parameters& p) { p.callReportInterval = 2.5; }, [](Call&) {},
             [](const CallReportSummary& s) {
-                EXPECT_EQ(s.clientSummary->callReports->intervalMs, 250);
+                EXPECT_EQ(s.clientSummary->callReports->intervalMs, 2500);
                 EXPECT_EQ(s.clientSummary->callReports->flushIntervalMs, 180000);
             }},
-        {"an interval below half a millisecond", [](Call::Parameters& p) { p.callReportInterval = 0.0004; },
+        // The summary tells the interval the collector samples at.
+        {"a quarter-second interval", [](Call::Parameters& p) { p.callReportInterval = 0.25; }, [](Call&) {},
+            [](const CallReportSummary& s) { EXPECT_EQ(s.clientSummary->callReports->intervalMs, 1000); }},
+        {"an interval that is not a number", [](Call::Parameters& p) { p.callReportInterval = std::nan(""); },
             [](Call&) {},
-            [](const CallReportSummary& s) { EXPECT_EQ(s.clientSummary->callReports->intervalMs, 0); }},
+            [](const CallReportSummary& s) { EXPECT_EQ(s.clientSummary->callReports->intervalMs, 5000); }},
         {"no ICE servers and forced relay",
             [](Call::Parameters& p) {
                 p.iceServers = {};

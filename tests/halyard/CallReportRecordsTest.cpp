@@ -175,23 +175,3 @@ TEST(CallReportRecords, AFullPayloadReadsBackAsWritten)
 }
 
 } // namespace
-
-namespace {
-
-TEST(CallReportRecords, IceServerUrlsLoseOnlyTheirUserPart)
-{
-    const std::pair<QString, QString> cases[] = {
-        {"turn:alice:s3cret@turn.example.com:3478?transport=udp", "turn:turn.example.com:3478?transport=udp"},
-        {"turns://alice:s3cret@turn.example.com:5349", "turns://turn.example.com:5349"},
-        {"turn:alice@turn.example.com", "turn:turn.example.com"},
-        {"stun:stun.example.com:3478", "stun:stun.example.com:3478"},
-        {"turn:turn.example.com:3478?transport=udp&x=a@b", "turn:turn.example.com:3478?transport=udp&x=a@b"},
-        {"", ""},
-    };
-    for (const auto& [url, reportable] : cases) {
-        SCOPED_TRACE(url.toStdString());
-        EXPECT_EQ(reportableIceServerUrl(url), reportable);
-    }
-}
-
-} // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,29 @@ protected:
             "0b0e8f52-6a43-4c2a-9d7e-5d1f2b1c7e11", "sdk-7", 3, chunk, body};
     }
 
+    // Lets the running replay go to its end, moving the virtual clock over each retry's wait.
+    bool replayToItsEnd()
+    {
+        for (int wait = 0; wait < 50; ++wait) {
+            if (!QTest::qWaitFor(
+                    [this] { return !uploader->isReplaying() || clock->pendingCount() > 0; }, 5000))
+                return false;
+            if (!uploader->isReplaying())
+                return true;
+            clock->advance(clock->nextDue() - clock->now());
+        }
+        return false;
+    }
+
+    // Writes a pending file as an earlier run would have left it.
+    void writePending(const QString& name, const PendingCallReportUpload& pending) const
+    {
+        ASSERT_TRUE(QDir().mkpath(folderPath()));
+        QFile file(folderPath() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(report::encode(pending));
+    }
+
     // Persists the uploads and waits until the replay they start has ended.
     bool persistAndSettle(const QList<PendingCallReportUpload>& uploads, bool* persisted = nullptr)
     {
@@ -307,26 +331,62 @@ TEST_F(CallReportUploaderFixture, ClientErrorsDeleteAfterOneTryServerErrorsAreRe
 TEST_F(CallReportUploaderFixture, AChunkTheServerKeepsFailingIsGivenUpAfterBoundedReplays)
 {
     uploader = makeUploader(2);
-    pbx.failures().fail("POST", "call_report", {503, {}, 6});
-    auto finishReplay = [this]() {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!QTest::qWaitFor([this] { return clock->pendingCount() == 1; }, 5000))
-                return false;
-            clock->advance(clock->nextDue() - clock->now());
-        }
-        return settle();
-    };
+    pbx.failures().fail("POST", "call_report", {503, {}, 3});
     auto done = std::make_shared<bool>(false);
     uploader->persist({upload("stuck", 0), upload("next", 1)}, [done](bool) { *done = true; });
-    ASSERT_TRUE(finishReplay());
-    EXPECT_EQ(files().size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([done] { return *done; }, 5000));
+    ASSERT_TRUE(replayToItsEnd());
+    EXPECT_EQ(files().size(), 1);
+    EXPECT_EQ(inbox.reports().last().body, "next") << "the next chunk went past the failing one";
+    EXPECT_EQ(inbox.reports().last().status, 201);
+
+    pbx.failures().fail("POST", "call_report", {503, {}, 3});
     uploader->replay();
-    ASSERT_TRUE(finishReplay());
+    ASSERT_TRUE(replayToItsEnd());
     EXPECT_TRUE(messages().contains(
         "ZuzidaCallReportCollector: Giving up on a pending report chunk after 2 failed replays"));
     EXPECT_TRUE(files().isEmpty());
-    EXPECT_EQ(inbox.reports().last().body, "next");
-    EXPECT_EQ(inbox.reports().last().status, 201);
+    EXPECT_EQ(inbox.reports().size(), 7);
+}
+
+// A chunk for a host that is gone (its connection refused) holds back no chunk for another: the
+// replay goes past it, leaves the other chunks for the same host for later without trying them, and
+// counts the failed replays of the one it tried until it gives up on it.
+TEST_F(CallReportUploaderFixture, AChunkForAHostThatIsGoneHoldsBackNoOtherReport)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString retired = QString("http://127.0.0.1:%1/call_report").arg(closed.serverPort());
+    closed.close();
+    uploader = makeUploader(2);
+    const auto forRetiredHost = [this, &retired](const QByteArray& body) {
+        PendingCallReportUpload pending = upload(body);
+        pending.endpoint = retired;
+        return pending;
+    };
+    writePending("00000001700000000000-c-0-0-A.json", forRetiredHost("retired 1"));
+    writePending("00000001700000000001-c-0-0-B.json", upload("live 1"));
+    writePending("00000001700000000002-c-0-0-C.json", forRetiredHost("retired 2"));
+    writePending("00000001700000000003-c-0-0-D.json", upload("live 2"));
+
+    uploader->replay();
+    ASSERT_TRUE(replayToItsEnd());
+    QList<QByteArray> bodies;
+    for (const CallReportInbox::Report& report : inbox.reports())
+        bodies.append(report.body);
+    EXPECT_EQ(bodies, (QList<QByteArray> {"live 1", "live 2"}));
+    EXPECT_EQ(
+        files(), (QStringList {"00000001700000000000-c-0-0-A.json", "00000001700000000002-c-0-0-C.json"}));
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Error posting report (attempt ").size(), 3)
+        << "the second chunk for the same host waits without being tried";
+
+    // The failed replays of a host that never answers are counted too.
+    uploader->replay();
+    ASSERT_TRUE(replayToItsEnd());
+    EXPECT_TRUE(messages().contains(
+        "ZuzidaCallReportCollector: Giving up on a pending report chunk after 2 failed replays"));
+    EXPECT_EQ(files(), QStringList {"00000001700000000002-c-0-0-C.json"});
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Error posting report (attempt ").size(), 6);
 }
 
 TEST_F(CallReportUploaderFixture, FilesOfAnEarlierRunAreReplayedOldestFirstAndUnfitOnesDiscarded)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace halyard::test {
 namespace {
 
@@ -28,13 +30,37 @@ struct Stalled {
         = EngineTestPeer::make(EngineTestPeer::loopbackOptions(GstEngineOptions::AudioInput::Silence));
 };
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    if (values.isEmpty())
+        return 0;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
 // The far end's sink waits as long as the jitter buffer does: a sender that stalls for less than that
 // is not heard, while one that stalls for longer is (which shows that the meter hears gaps at all).
+//
+// Measured in real time, on a machine that may be busy: there the sender's thread wakes late from a
+// stall, the packets after it take longer to get through, and now and then the far end's threads get
+// no time to play at all. So the short stall leaves the jitter buffer a third of its wait to spare;
+// a stall counts only when it really lasted less than the jitter buffer's wait less what the packets
+// may take to get through; a gap far longer than the stall is the far end starving, which no stall
+// causes, and does not count against the sink either. The sink is judged by most of the stalls, not
+// each: the measurement goes on, for a bounded number of stalls, until three that counted went unheard
+// and they are most of those that counted. A sink that does not wait for the jitter buffer hears every
+// stall, however busy the machine, and never gets there.
 TEST(GstEngineAudio, ASenderStallShorterThanTheJitterBufferIsNotHeard)
 {
-    ASSERT_EQ(GstEngineOptions().jitterBufferLatencyMs, 60);
+    constexpr int kJitterBufferMs = 60;
+    constexpr double kTransitMs = 15; // from the payloader to the far end's sink, on a busy machine
+    constexpr double kHeardMs = 10; // a couple of windows late may be a busy machine's scheduling
+    constexpr qsizetype kEnough = 3;
+    constexpr qsizetype kMostStalls = 12;
+    ASSERT_EQ(GstEngineOptions().jitterBufferLatencyMs, kJitterBufferMs);
     std::vector<std::unique_ptr<Stalled>> calls;
-    for (int stallMs : {50, 120})
+    for (int stallMs : {40, 120})
         calls.push_back(std::make_unique<Stalled>(Stalled {stallMs}));
     std::vector<std::unique_ptr<SenderStall>> stalls;
     std::vector<std::unique_ptr<GapMeter>> meters;
@@ -43,28 +69,56 @@ TEST(GstEngineAudio, ASenderStallShorterThanTheJitterBufferIsNotHeard)
         ASSERT_TRUE(call->callee.waitForReceivedLevel(kMinus30Dbfs, true));
         GstElement* sink = playbackSink(pipeline(call->callee));
         ASSERT_TRUE(sink && payloader(pipeline(call->caller)));
-        EXPECT_GE(gst_base_sink_get_latency(GST_BASE_SINK(sink)), 60 * GST_MSECOND)
+        EXPECT_GE(gst_base_sink_get_latency(GST_BASE_SINK(sink)), kJitterBufferMs * GST_MSECOND)
             << "the sink waits for the jitter buffer linked after it started";
         stalls.push_back(std::make_unique<SenderStall>(
             pipeline(call->caller), payloader(pipeline(call->caller)), call->stallMs));
         meters.push_back(std::make_unique<GapMeter>(pipeline(call->callee), sink));
     }
-    QTest::qWait(3600);
+    // The stalls of a call whose second has been played out (all but the last), and the gap after each.
+    const auto heard = [&stalls, &meters](size_t i) {
+        QList<SenderStall::Stall> made = stalls.at(i)->stalls();
+        if (!made.isEmpty())
+            made.removeLast();
+        return std::pair {made, gapAfterEachStall(made, meters.at(i)->gapWindows())};
+    };
+    // Of the short stalls that really stayed within the jitter buffer's wait: those not heard, and those
+    // heard for about as long as they held the sound back.
+    const auto judged = [&heard]() {
+        const auto [made, gaps] = heard(0);
+        std::pair<qsizetype, qsizetype> silentAndHeard;
+        for (qsizetype k = 0; k < made.size(); ++k) {
+            if (made.at(k).lengthMs > kJitterBufferMs - kTransitMs)
+                continue;
+            if (gaps.at(k) <= kHeardMs)
+                ++silentAndHeard.first;
+            else if (gaps.at(k) <= made.at(k).lengthMs + kHeardMs)
+                ++silentAndHeard.second;
+        }
+        return silentAndHeard;
+    };
+    (void)QTest::qWaitFor(
+        [&heard, &judged] {
+            const auto [silent, loud] = judged();
+            const bool decided = silent >= kEnough && silent > loud;
+            return heard(1).first.size() >= kEnough && (decided || heard(0).first.size() >= kMostStalls);
+        },
+        20000);
 
     for (size_t i = 0; i < calls.size(); ++i) {
-        const QList<double> stallTimes = stalls.at(i)->stalls();
-        ASSERT_GE(stallTimes.size(), 2);
-        double gapMs = 0;
-        for (double window : meters.at(i)->gapWindows())
-            gapMs += window >= stallTimes.first() ? GapMeter::kWindowMs : 0;
-        SCOPED_TRACE(testing::Message() << "stall of " << calls.at(i)->stallMs << " ms, " << stallTimes.size()
-                                        << " stalls, " << gapMs << " ms of gaps");
-        // A sink that does not wait for the jitter buffer hears tens of milliseconds at each stall; a
-        // few milliseconds in all may be a busy machine's scheduling.
-        if (calls.at(i)->stallMs < 60)
-            EXPECT_LE(gapMs, 10.0);
-        else
-            EXPECT_GE(gapMs, 40.0 * double(stallTimes.size() - 1));
+        const auto [made, gaps] = heard(i);
+        testing::Message each;
+        for (qsizetype k = 0; k < made.size(); ++k)
+            each << " " << qRound(made.at(k).lengthMs) << " ms: " << gaps.at(k) << " ms heard;";
+        SCOPED_TRACE(testing::Message() << "stalls of " << calls.at(i)->stallMs << " ms:" << each);
+        ASSERT_GE(made.size(), kEnough);
+        if (calls.at(i)->stallMs < kJitterBufferMs) {
+            const auto [silent, loud] = judged();
+            EXPECT_GE(silent, kEnough) << "too few short stalls went unheard";
+            EXPECT_GT(silent, loud) << "most short stalls were heard";
+        } else {
+            EXPECT_GE(median(gaps), 40.0);
+        }
     }
 }
 

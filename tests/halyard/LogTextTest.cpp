@@ -51,6 +51,45 @@ TEST(LogText, PrintableUrlDropsUserInfo)
 {
     EXPECT_EQ(halyard::printableUrl(QUrl("turn://user:secret@turn.example.com:3478")),
         "turn://turn.example.com:3478");
+    QUrl signalling("wss://rtc.example.com:443/socket?region=eu");
+    signalling.setUserName("desk");
+    signalling.setPassword("ab/c?d#e@f");
+    EXPECT_EQ(halyard::printableUrl(signalling), "wss://rtc.example.com:443/socket?region=eu");
+}
+
+// ICE server URLs come as text, in the "turn:host:port" form as well as with "//", and a user part may
+// hold a credential in the clear: TURN REST credentials are Base64 and often hold "/".
+TEST(LogText, PrintableUrlTextLosesItsUserPartWhateverTheCredentialHolds)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"turn:alice:s3cret@turn.example.com:3478?transport=udp", "turn:turn.example.com:3478?transport=udp"},
+        {"turns://alice:s3cret@turn.example.com:5349", "turns://turn.example.com:5349"},
+        {"turn:alice@turn.example.com", "turn:turn.example.com"},
+        {"stun:stun.example.com:3478", "stun:stun.example.com:3478"},
+        {"turn:turn.example.com:3478?transport=udp&x=a@b", "turn:turn.example.com:3478?transport=udp&x=a@b"},
+        {"", ""},
+        // Base64 credentials of TURN REST, with "/", "+" and "=".
+        {"turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478?transport=udp",
+            "turn:turn.example.com:3478?transport=udp"},
+        {"turns://1700000000:12/ab==@turn.example.com:5349", "turns://turn.example.com:5349"},
+        {"turn:alice:12/34@turn.example.com", "turn:turn.example.com"},
+        // "?", "#" and "@" inside the credential.
+        {"turn:alice:pa?ss@turn.example.com:3478?transport=tcp", "turn:turn.example.com:3478?transport=tcp"},
+        {"turn:alice:pa#ss@turn.example.com", "turn:turn.example.com"},
+        {"turn:alice:p@ss@turn.example.com:3478", "turn:turn.example.com:3478"},
+        {"turns://alice:a/b?c#d@[2001:db8::1]:5349", "turns://[2001:db8::1]:5349"},
+        // No server after the "@": all of it may be secret.
+        {"turn:alice:s3cret@", "turn:"},
+        // Signalling URLs keep their path and query; an "@" there is no user part.
+        {"wss://rtc.example.com/socket?contact=a@b.example",
+            "wss://rtc.example.com/socket?contact=a@b.example"},
+        {"wss://desk:pw@rtc.example.com:443/socket?x=1", "wss://rtc.example.com:443/socket?x=1"},
+        {"ws://127.0.0.1:8480", "ws://127.0.0.1:8480"},
+    };
+    for (const auto& [url, printable] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(halyard::printableUrl(url), printable);
+    }
 }
 
 TEST(LogText, DecimalTextAlwaysShowsAFraction)
@@ -64,8 +103,9 @@ TEST(LogText, DecimalTextAlwaysShowsAFraction)
 TEST(LogText, DescribeIceServersMasksTheCredential)
 {
     const QString text = halyard::describeIceServers(
-        {{{"turn:t:3478"}, "plonkadi", "abcdefghijkl"}, {{"stun:s:3478"}, std::nullopt, std::nullopt}});
+        {{{"turn:t:3478", "turns:plonkadi:abcd/efghijkl@t:5349"}, "plonkadi", "abcd/efghijkl"},
+            {{"stun:s:3478"}, std::nullopt, std::nullopt}});
     EXPECT_EQ(text,
-        "[IceServer(urls: [turn:t:3478], username: plonkadi, credential: ********), "
+        "[IceServer(urls: [turn:t:3478, turns:t:5349], username: plonkadi, credential: ********), "
         "IceServer(urls: [stun:s:3478])]");
 }

@@ -33,7 +33,9 @@ TEST(PeerEventMaps, ConfigurationsAndServersAreDescribedByNameWithoutTheirSecret
     RTCIceServer stun;
     stun.urlStrings = {"stun:127.0.0.1:3478"};
     RTCIceServer turn;
-    turn.urlStrings = {"turn:127.0.0.1:3478?transport=udp", "turns:127.0.0.1:5349"};
+    // A URL may carry the credential too, Base64 with "/" as TURN REST makes it.
+    turn.urlStrings
+        = {"turn:127.0.0.1:3478?transport=udp", "turns:1700000000:user-9:Ab/secret-9==@127.0.0.1:5349"};
     turn.username = "user-9";
     turn.credential = "secret-9";
     turn.tlsCertPolicy = halyard::RTCTlsCertPolicy::InsecureNoCheck;
@@ -80,7 +82,7 @@ TEST(PeerEventMaps, ConfigurationsAndServersAreDescribedByNameWithoutTheirSecret
     };
     EXPECT_EQ(described, expected);
     const QString text = QString::fromUtf8(QJsonDocument(described).toJson());
-    EXPECT_FALSE(text.contains("secret-9") || text.contains("user-9"));
+    EXPECT_FALSE(text.contains("secret-9") || text.contains("user-9") || text.contains("1700000000"));
 }
 
 TEST(PeerEventMaps, PolicyValuesWithoutANameAreUnknown)

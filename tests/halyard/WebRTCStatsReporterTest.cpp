@@ -35,7 +35,9 @@ halyard::RTCConfiguration peerConfiguration()
     halyard::RTCIceServer stun;
     stun.urlStrings = {"stun:127.0.0.1:3478"};
     halyard::RTCIceServer turn;
-    turn.urlStrings = {"turn:127.0.0.1:3478?transport=udp"};
+    // A URL may carry the credential too, as TURN REST makes it (Base64, with "/").
+    turn.urlStrings = {"turn:127.0.0.1:3478?transport=udp",
+        "turns:" + kTurnUser + ":" + kTurnSecret + "/Ab==@127.0.0.1:5349"};
     turn.username = kTurnUser;
     turn.credential = kTurnSecret;
     halyard::RTCConfiguration configuration;
@@ -115,6 +117,9 @@ struct ReporterFixture : ::testing::Test {
 
 TEST_F(ReporterFixture, StartFrameThenStatsEveryTwoSecondsAndTheConnectionAFifthAfterStart)
 {
+    const QString localCandidate = "ice-candidate-local_1_127.0.0.1_45009";
+    connection->statisticsReport.statistics[localCandidate].values.insert(
+        "url", "turns:" + kTurnUser + ":" + kTurnSecret + "/Ab==@127.0.0.1:5349");
     start();
     const QList<QJsonObject> started = frames(1);
     ASSERT_EQ(started.size(), 1);
@@ -163,6 +168,7 @@ TEST_F(ReporterFixture, StartFrameThenStatsEveryTwoSecondsAndTheConnectionAFifth
     const QJsonObject statsObject = stats.value("statsObject").toObject();
     EXPECT_EQ(statsObject.size(), capturedStatistics().statistics.size());
     EXPECT_FALSE(statsObject.value("rtp-outbound-stream-stats_524133444").toObject().contains("track"));
+    EXPECT_EQ(statsObject.value(localCandidate).toObject().value("url"), "turns:127.0.0.1:5349");
     EXPECT_DOUBLE_EQ(statsObject.value("T01").toObject().value("timestamp").toDouble(),
         capturedStatistics().statistics.value("T01").timestampUs / 1000.0);
 
@@ -178,13 +184,15 @@ TEST_F(ReporterFixture, StartFrameThenStatsEveryTwoSecondsAndTheConnectionAFifth
     ASSERT_EQ(servers.size(), 2);
     EXPECT_EQ(servers[1].toObject().value("hasUsername"), true);
     EXPECT_EQ(servers[1].toObject().value("hasCredential"), true);
+    EXPECT_EQ(servers[1].toObject().value("urlStrings"),
+        (QJsonArray {"turn:127.0.0.1:3478?transport=udp", "turns:127.0.0.1:5349"}));
     EXPECT_EQ(servers[0].toObject().value("hasCredential"), false);
     for (const QJsonObject& frame : all) {
         const QString text = QString::fromUtf8(QJsonDocument(frame).toJson());
         EXPECT_FALSE(text.contains(kTurnSecret) || text.contains(kTurnUser));
     }
     for (const QString& line : messages())
-        EXPECT_FALSE(line.contains(kTurnSecret)) << line.toStdString();
+        EXPECT_FALSE(line.contains(kTurnSecret) || line.contains(kTurnUser)) << line.toStdString();
 }
 
 TEST_F(ReporterFixture, DisposeStillDeliversTheStopFrameAndNothingFollowsIt)

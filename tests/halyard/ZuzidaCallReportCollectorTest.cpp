@@ -5,9 +5,12 @@
 #include "ReportPrinters.h"
 #include "StatsFixture.h"
 
+#include <Halyard/diagnostics/CallReportChunks.h>
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -103,11 +106,49 @@ TEST_F(CollectorFixture, FastSamplingTicksEverySecondWhileIntervalsKeepTheirLeng
     clock->advance(10.0);
     EXPECT_EQ(connection->statisticsRequests, 7);
 
-    const auto shortIntervals = make(CallReportConfig {true, 0.5});
-    shortIntervals->start(connection);
-    shortIntervals->setMediaVerificationSampling(true);
-    clock->advance(1.0);
+    const auto oneSecond = make(CallReportConfig {true, 1.0});
+    oneSecond->start(connection);
+    oneSecond->setMediaVerificationSampling(true);
+    clock->advance(2.0);
     EXPECT_EQ(connection->statisticsRequests, 9);
+}
+
+struct IntervalCase {
+    const char* name;
+    double configured;
+    double used;
+};
+
+// An interval that is no positive number, or one so short that the engine would be asked many
+// times a second, is not taken as it stands.
+TEST_F(CollectorFixture, TheIntervalIsAtLeastASecondAndTheDefaultForNoPositiveNumber)
+{
+    const IntervalCase cases[] = {
+        {"zero", 0.0, 5.0},
+        {"negative", -5.0, 5.0},
+        {"not a number", std::nan(""), 5.0},
+        {"infinite", HUGE_VAL, 5.0},
+        {"below half a millisecond", 0.0004, 1.0},
+        {"a quarter second", 0.25, 1.0},
+        {"too long to count in milliseconds", 1e300, 3600.0},
+        {"one second", 1.0, 1.0},
+        {"an hour", 3600.0, 3600.0},
+    };
+    for (const IntervalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection->statisticsRequests = 0;
+        const qsizetype warned = messagesContaining("is not usable, sampling every").size();
+        const auto collector = make(CallReportConfig {true, c.configured});
+        EXPECT_EQ(collector->config().interval, c.used);
+        EXPECT_EQ(messagesContaining("is not usable, sampling every").size() - warned,
+            c.configured == c.used ? 0 : 1);
+        collector->start(connection);
+        clock->advance(10.0);
+        EXPECT_EQ(connection->statisticsRequests, int(10.0 / c.used));
+        EXPECT_LE(collector->bufferedIntervals().size(), 10);
+    }
+    EXPECT_TRUE(messages().contains(
+        "ZuzidaCallReportCollector: Report interval 0.0s is not usable, sampling every 5.0s"));
 }
 
 TEST_F(CollectorFixture, SamplesGiveLevelsJitterRoundTripsAndBitratesOnTheSteadyClock)
@@ -227,6 +268,14 @@ TEST_F(CollectorFixture, SegmentsAreNumberedAndTheFinalReportTakesTheNextNumber)
     ASSERT_TRUE(final);
     EXPECT_EQ(final->segment, 2);
     EXPECT_EQ(final->stats, collector->bufferedIntervals());
+
+    // A second final report would repeat these intervals under the same number.
+    EXPECT_TRUE(collector->hasPostedFinalReport());
+    collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
+    EXPECT_TRUE(
+        messages().contains("ZuzidaCallReportCollector: Final report already posted, not posting another"));
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Posting final report").size(), 1);
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Sending payload").size(), 1);
 }
 
 TEST_F(CollectorFixture, AfterStopNoIntervalIsFlushedAgain)
@@ -340,6 +389,39 @@ TEST_F(CollectorFixture, TheFinalReportIsPersistedWhenTheCollectorGoesRightAfter
     EXPECT_EQ(payload->logs->size(), 1);
 }
 
+// A full report takes tens of milliseconds to encode: the call's thread only hands it over, and the
+// uploader's worker encodes and writes it while the main thread is busy with something else.
+TEST_F(CollectorFixture, AFinalReportIsEncodedAndWrittenOffTheCallsThread)
+{
+    const auto collector = make(CallReportConfig {}, LogCollectorConfig {true, "debug", 2000});
+    collector->start(connection);
+    for (int i = 0; i < 1500; ++i)
+        collector->log("info", "line " + QString::number(i), QVariantMap {{"text", QString(1000, u'x')}});
+    clock->advance(5.0);
+    collector->stop();
+    collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
+    EXPECT_TRUE(messagesContaining("Dropped").isEmpty()) << "the log block is bounded with the encoding";
+    EXPECT_TRUE(files().isEmpty());
+
+    // The main thread turns no event while the chunk is encoded and written.
+    QElapsedTimer waited;
+    waited.start();
+    while (files().isEmpty() && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_EQ(files().size(), 1);
+    EXPECT_TRUE(messagesContaining("Persisted").isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return inbox.reports().size() == 1; }, 5000));
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Dropped ").size(), 1);
+    const std::optional<CallReportPayload> payload
+        = readReport<CallReportPayload>(inbox.reports().at(0).body);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->stats.size(), 1);
+    EXPECT_LE(report::encode(*payload).size(), 2 * kCallReportLogBlockLimit);
+    EXPECT_EQ(payload->logs->last().message, "line 1499");
+    ASSERT_TRUE(settle());
+}
+
 TEST_F(CollectorFixture, LinesCapturedWhileAReportIsWrittenStayForTheNextOne)
 {
     const auto collector = make();
@@ -370,7 +452,11 @@ TEST_F(CollectorFixture, ANonFiniteEngineValueFailsThePayloadAndNothingIsWritten
     clock->advance(5.0);
     collector->stop();
     collector->postFinalReport(CallReportSummary {"c"}, "report-1", signalingUrl(), std::nullopt);
-    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Failed to encode payload: ").size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return messagesContaining("ZuzidaCallReportCollector: Failed to encode payload: ").size() == 1;
+        },
+        5000));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(inbox.reports().isEmpty());

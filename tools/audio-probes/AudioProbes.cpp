@@ -4,6 +4,7 @@
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -229,7 +230,7 @@ struct StallState : PadObserver::State {
     }
     const int stallMs;
     double next = -1;
-    QList<double> stalls;
+    QList<SenderStall::Stall> stalls;
 
     void onBuffer(GstPad*, GstBuffer*) override
     {
@@ -239,11 +240,10 @@ struct StallState : PadObserver::State {
         if (now < next)
             return;
         next += 1000;
-        {
-            const std::lock_guard lock(mutex);
-            stalls.append(now);
-        }
         g_usleep(gulong(stallMs) * 1000);
+        const double resumed = clockNowMs(pipeline);
+        const std::lock_guard lock(mutex);
+        stalls.append(SenderStall::Stall {now, resumed - now});
     }
 };
 
@@ -360,7 +360,19 @@ SenderStall::SenderStall(GstElement* pipeline, GstElement* element, int stallMs)
 {
 }
 
-QList<double> SenderStall::stalls() const
+QList<SenderStall::Stall> SenderStall::stalls() const
 {
     return readLocked(m_state, &StallState::stalls);
+}
+
+QList<double> gapAfterEachStall(const QList<SenderStall::Stall>& stalls, const QList<double>& gapWindows)
+{
+    QList<double> gaps;
+    for (const SenderStall::Stall& stall : stalls) {
+        const auto inSecond
+            = [&stall](double window) { return window >= stall.at && window < stall.at + 1000; };
+        gaps.append(
+            double(std::count_if(gapWindows.begin(), gapWindows.end(), inSecond)) * GapMeter::kWindowMs);
+    }
+    return gaps;
 }

@@ -70,8 +70,17 @@ public:
 // Holds a sending branch's thread for `stallMs` once a second, as a stalled sender would.
 class SenderStall : public PadObserver {
 public:
+    struct Stall {
+        double at = 0; // when it began
+        // How long the thread was really held: a busy machine wakes it later than asked.
+        double lengthMs = 0;
+    };
+
     SenderStall(GstElement* pipeline, GstElement* element, int stallMs);
 
-    // When each stall began.
-    QList<double> stalls() const;
+    QList<Stall> stalls() const;
 };
+
+// The gap heard after each stall, in ms: the windows of `gapWindows` due within the second from the
+// stall's start (stalls come once a second).
+QList<double> gapAfterEachStall(const QList<SenderStall::Stall>& stalls, const QList<double>& gapWindows);

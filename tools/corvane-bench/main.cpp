@@ -6,6 +6,7 @@
 // corvane-sim's gateway to its far end, as the app does.
 #include "AudioProbes.h"
 #include "BenchStatistics.h"
+#include "CallReportPosting.h"
 #include "CodecFloorCall.h"
 #include "EngineCall.h"
 #include "EventLoop.h"
@@ -283,16 +284,10 @@ struct Bench {
             QStringLiteral("mouth to ear"), summarize(matchedLatencies(captured.onsets(), due.onsets()))));
         heading(QStringLiteral("gaps heard per sender stall (ms)"));
         for (Stalled& entry : stalled) {
-            const QList<double> gaps = entry.meter->gapWindows();
-            QList<double> perStall;
             // The first stalls fall in the start-up; each sample is the gap due in the second that
             // follows a stall.
-            for (double stall : entry.stall->stalls().mid(2)) {
-                const auto inSecond
-                    = [stall](double window) { return window >= stall && window < stall + 1000; };
-                perStall.append(
-                    double(std::count_if(gaps.begin(), gaps.end(), inSecond)) * GapMeter::kWindowMs);
-            }
+            const QList<double> perStall
+                = gapAfterEachStall(entry.stall->stalls().mid(2), entry.meter->gapWindows());
             print(
                 row(QStringLiteral("stall of %1 ms once a second").arg(entry.stallMs), summarize(perStall)));
             entry.call.close();
@@ -374,6 +369,8 @@ int main(int argc, char** argv)
         QStringLiteral("ms"));
     const QCommandLineOption threads(QStringLiteral("threads"),
         QStringLiteral("Only list the threads that one call adds, and the thread and memory figures."));
+    const QCommandLineOption reports(QStringLiteral("call-report"),
+        QStringLiteral("Only measure the main thread's time to hand over a full final call report."));
     const QCommandLineOption hold(QStringLiteral("hold"),
         QStringLiteral("Only place this many calls and keep them for 20 s, for a profiler to watch."),
         QStringLiteral("calls"));
@@ -384,7 +381,7 @@ int main(int argc, char** argv)
     // A fresh process of the stall figures: measures, prints one line and ends.
     QCommandLineOption child(kFirstCallChild.mid(2));
     child.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({jitter, threads, hold, stalls, child});
+    parser.addOptions({jitter, threads, reports, hold, stalls, child});
     parser.process(app);
 
     halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
@@ -424,6 +421,17 @@ int main(int argc, char** argv)
         QList<EngineCall> calls = bench.placeMany(parser.value(hold).toInt());
         runFor(20000);
         Bench::closeAll(calls);
+        return 0;
+    }
+    if (parser.isSet(reports)) {
+        std::optional<EngineCall> call = bench.place();
+        if (!call)
+            return 1;
+        runFor(1000);
+        heading(QStringLiteral("main thread per full final report (ms)"));
+        print(row(QStringLiteral("360 intervals, 1,000 log lines"),
+            summarize(mainThreadMsPerFullReport(*call, 20)), 2));
+        call->close();
         return 0;
     }
     printStalls(kFirstCallRuns);
