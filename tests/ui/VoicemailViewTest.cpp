@@ -6,6 +6,8 @@
 #include "Screens.h"
 
 #include "Corvane/office/Mailbox.h"
+#include "Corvane/ui/Badge.h"
+#include "Corvane/ui/Look.h"
 #include "Corvane/ui/Question.h"
 #include "Corvane/ui/VoicemailView.h"
 
@@ -13,6 +15,7 @@
 
 #include <QJsonDocument>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -80,11 +83,13 @@ struct ScriptedScreen {
     }
 };
 
-// The texts of a menu's items, "—" for a divider, with "(off)" after a disabled item.
+// The texts of the items a menu shows, "—" for a divider, with "(off)" after a disabled item.
 QStringList itemsOf(const QMenu& menu)
 {
     QStringList items;
     for (const QAction* action : menu.actions()) {
+        if (!action->isVisible())
+            continue;
         if (action->isSeparator())
             items.append(QStringLiteral("—"));
         else
@@ -262,6 +267,59 @@ TEST(VoicemailScreen, AQuestionClearedByTheModelLeavesTheScreen)
     EXPECT_EQ(screen.view.confirmation()->title(), QStringLiteral("Claim this message?"));
     screen.mailbox.stop();
     EXPECT_EQ(screen.view.confirmation(), nullptr);
+}
+
+TEST(VoicemailScreen, AnOpenMenuStaysOpenOnItsCardAndFollowsItsMessage)
+{
+    ScriptedScreen screen;
+    Voicemail voicemail = fourMessages();
+    ASSERT_TRUE(screen.show(voicemail));
+    const QPointer<QAbstractButton> more = screens::buttonsNamed(screen.view, QStringLiteral("More")).at(0);
+    const QPointer<QMenu> menu = screens::menuOf(more);
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(menu && menu->isVisible());
+
+    // The next poll: another message is heard, one is gone, a new one came; and the open card's own
+    // message is now heard too.
+    voicemail.messages[0].heard = true;
+    voicemail.messages[1].heard = true;
+    voicemail.messages.removeLast();
+    voicemail.messages.append(message("late", "Blair Chen", "+15550103", false, false));
+    screen.server.answer("GET", QStringLiteral("voicemail/messages"), Reply::ok(bodyOf(voicemail)));
+    screen.clock->advance(Mailbox::period.count() / 1000.0);
+    ASSERT_TRUE(screen.server.waitForAnswers("GET", QStringLiteral("voicemail/messages"), 2));
+    ASSERT_NE(screens::labelWithText(screen.view, QStringLiteral("Blair Chen · +15550103")), nullptr);
+    EXPECT_EQ(screens::labelWithText(screen.view, QStringLiteral("Unknown caller")), nullptr);
+
+    EXPECT_TRUE(menu && menu->isVisible()) << "the menu closed";
+    EXPECT_EQ(screens::buttonsNamed(screen.view, QStringLiteral("More")).at(0), more.data())
+        << "its card was made again";
+    if (menu) {
+        EXPECT_NE(item(*menu, QStringLiteral("Mark as new")), nullptr);
+        menu->close();
+    }
+}
+
+TEST(VoicemailScreen, AChangeOfPaletteRecoloursTheScreenInPlace)
+{
+    ScriptedScreen screen;
+    ASSERT_TRUE(screen.show(fourMessages()));
+    screen.view.show();
+    const auto colourOf = [&screen](const QString& text) {
+        const QLabel* label = screens::labelWithText(screen.view, text);
+        return label ? label->palette().color(QPalette::WindowText) : QColor();
+    };
+    for (const QPalette& palette : {screens::darkPalette(), screens::lightPalette()}) {
+        screen.view.setPalette(palette);
+        const QColor secondary = corvane::ui::secondaryText(palette);
+        EXPECT_EQ(colourOf(QStringLiteral("Message length 1:05")), secondary);
+        EXPECT_EQ(colourOf(QStringLiteral("Claimed by you")), secondary);
+        EXPECT_EQ(colourOf(QStringLiteral("Ann · (555) 123-4567")), palette.color(QPalette::WindowText));
+        const auto* badge = qobject_cast<const corvane::ui::Badge*>(
+            screens::labelWithText(screen.view, QStringLiteral("2 new")));
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(badge->fill(), corvane::ui::hue(corvane::ui::Hue::red, palette));
+    }
 }
 
 class VoicemailOnSimulator : public ::testing::Test {
