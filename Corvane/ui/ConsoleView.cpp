@@ -184,15 +184,6 @@ void ConsoleView::act(kit::ConsoleAction action, const kit::Console::Call& call,
     m_board.act(api, action, call, target, std::move(followUp));
 }
 
-CallRow* ConsoleView::rowOf(const QString& callId) const
-{
-    for (const Rows* rows : {m_ringingRows.get(), m_talkingRows.get(), m_parkedRows.get()}) {
-        if (CallRow* row = rows->row(callId))
-            return row;
-    }
-    return nullptr;
-}
-
 CallRow* ConsoleView::makeRow(CallRow::Kind kind, const kit::Console::Call& call)
 {
     auto* row = new CallRow(kind, call, m_time);

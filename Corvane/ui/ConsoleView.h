@@ -51,8 +51,7 @@ public:
     void transferCall(const kit::Console::Person& person, bool askFirst);
     void callPerson(const kit::Console::Person& person);
 
-    // The row of a call on screen; null when the console shows no such call.
-    CallRow* rowOf(const QString& callId) const;
+    // The team's grid.
     TeamGrid* team() const { return m_team; }
 
 protected:

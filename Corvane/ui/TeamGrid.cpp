@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -38,8 +39,17 @@ int TeamGrid::columnsAt(int width)
     return std::max(1, (width + spacing) / (minimumColumnWidth + spacing));
 }
 
-void TeamGrid::setPeople(const QList<kit::Console::Person>& people)
+void TeamGrid::setPeople(const QList<kit::Console::Person>& listed)
 {
+    // A number listed twice shows once: a card stands for one number.
+    QList<kit::Console::Person> people;
+    QSet<QString> numbers;
+    for (const kit::Console::Person& person : listed) {
+        if (!numbers.contains(person.number)) {
+            numbers.insert(person.number);
+            people.append(person);
+        }
+    }
     QHash<QString, PersonCard*> earlier;
     for (PersonCard* card : std::as_const(m_cards))
         earlier.insert(card->person().number, card);

@@ -16,7 +16,7 @@ namespace corvane::ui {
 // filled row by row, each card at the top of its cell. Cards are made lazily: only those from the
 // start of the team down to a screenful past the part of the grid on screen; the rest are made as
 // scrolling brings them near. Changing the team touches only the cards of people who changed, came or
-// went; a card stays the same widget while its colleague stays.
+// went; a card stays the same widget while its colleague stays. A number listed twice shows once.
 class TeamGrid final : public QWidget {
     Q_OBJECT
 public:

@@ -80,11 +80,6 @@ bool VoicemailView::canCall() const
     return m_phone && m_phone->isReady() && !m_phone->hasCall();
 }
 
-MessageCard* VoicemailView::cardOf(const QString& messageId) const
-{
-    return m_cards->row(messageId);
-}
-
 MessageCard* VoicemailView::makeCard(const kit::Voicemail::Message& message)
 {
     auto* card = new MessageCard(message, m_time);

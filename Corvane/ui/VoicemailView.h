@@ -44,9 +44,6 @@ public:
     // The phone is ready and shows no call.
     bool canCall() const;
 
-    // The card of a message on screen; null when the view shows no such message.
-    MessageCard* cardOf(const QString& messageId) const;
-
     // The questions on screen; null while none is.
     Question* confirmation() const { return m_confirmation; }
     Question* blockQuestion() const { return m_blockQuestion; }

@@ -309,9 +309,13 @@ TEST(ConsoleScreen, TheTeamChangesCardByCard)
     kit::Console console = smallOffice(screen.clock->wallNow());
     console.people.append({QStringLiteral("204"), QStringLiteral("Eli Novak"), QStringLiteral("offline"),
         QString(), 3, false, std::nullopt});
-    ASSERT_TRUE(screen.show(console));
+    // A number the server lists twice shows once.
+    kit::Console listed = console;
+    listed.people.append(console.people[1]);
+    ASSERT_TRUE(screen.show(listed));
     const corvane::ui::TeamGrid& team = *screen.view.team();
     ASSERT_EQ(team.cards().size(), 3);
+    EXPECT_EQ(screens::buttonsNamed(screen.view, QStringLiteral("Call 203")).size(), 1);
     const QList<corvane::ui::PersonCard*> before = team.cards();
 
     // Dana is now available, Eli has gone and Fay has come.
@@ -366,6 +370,36 @@ TEST(ConsoleScreen, TheTeamsCardsAreMadeAsScrollingBringsThemNear)
     EXPECT_TRUE(area.viewport()->rect().contains(shown)) << "the last card is on screen";
     // The screen is the fixture's.
     screen.view.setParent(nullptr);
+}
+
+TEST(ConsoleScreen, ServerTextIsShownAsPlainText)
+{
+    ScriptedScreen screen;
+    kit::Console console = smallOffice(screen.clock->wallNow());
+    const QString markup = QStringLiteral("<b>Sales</b> &amp; <a href=\"x\">more</a>");
+    kit::Console::Call& ringing = console.ringing[0];
+    ringing.caller = ringing.number = ringing.forWhom = markup;
+    ringing.detail = markup;
+    kit::Console::Call talking = ringing;
+    talking.id = QStringLiteral("t1");
+    talking.held = true;
+    console.talking = {talking};
+    console.parked[0].caller = console.parked[0].forWhom = markup;
+    console.parked[0].slot = markup;
+    console.people[1].name = console.people[1].detail = markup;
+    ASSERT_TRUE(screen.show(console));
+    screen.board.setProblem(markup);
+
+    int shown = 0;
+    for (const QLabel* label : screen.view.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        shown += label->isVisibleTo(&screen.view) && label->text().contains(markup);
+    }
+    // Ringing: caller, number, for whom, detail; on a call: caller, number, with whom; parked: slot,
+    // caller, parked by; the colleague's name and detail; the problem.
+    EXPECT_EQ(shown, 4 + 3 + 3 + 2 + 1);
 }
 
 TEST(ConsoleScreen, AChangeOfPaletteRecoloursTheScreenInPlace)

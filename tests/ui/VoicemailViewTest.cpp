@@ -14,6 +14,7 @@
 #include "support/QtPrinters.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -298,6 +299,35 @@ TEST(VoicemailScreen, AnOpenMenuStaysOpenOnItsCardAndFollowsItsMessage)
         EXPECT_NE(item(*menu, QStringLiteral("Mark as new")), nullptr);
         menu->close();
     }
+}
+
+TEST(VoicemailScreen, ServerTextIsShownAsPlainText)
+{
+    ScriptedScreen screen;
+    Voicemail voicemail = fourMessages();
+    const QString markup = QStringLiteral("<b>Sales</b> &amp; <a href=\"x\">more</a>");
+    for (Voicemail::Message& m : voicemail.messages) {
+        m.fromName = markup;
+        m.box = markup;
+    }
+    ASSERT_TRUE(screen.show(voicemail));
+    // The server's refusal, in its own words.
+    screen.server.answer("DELETE", QStringLiteral("voicemail/messages/own"),
+        {400,
+            QJsonDocument(QJsonObject {{"code", "refused"}, {"detail", markup}})
+                .toJson(QJsonDocument::Compact),
+            false});
+    item(menuOfCard(screen.view, 0), QStringLiteral("Delete"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&screen]() { return screen.mailbox.problem().has_value(); }, 5000));
+
+    int shown = 0;
+    for (const QLabel* label : screen.view.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        shown += label->isVisibleTo(&screen.view) && label->text().contains(markup);
+    }
+    EXPECT_EQ(shown, 4 + 2 + 1) << "each caller line, each shared box and the problem";
 }
 
 TEST(VoicemailScreen, AChangeOfPaletteRecoloursTheScreenInPlace)
