@@ -7,7 +7,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: deps configure build test bench check-asan run clean
+.PHONY: deps configure build test bench bench-screens check-asan run clean
 
 deps:
 	@scripts/install-deps
@@ -25,6 +25,11 @@ test: build
 bench: build
 	@$(BUILD_DIR)/tools/corvane-bench/corvane-bench
 	@$(BUILD_DIR)/tools/corvane-pbx-bench/corvane-pbx-bench
+
+# How long the office console screen takes to come on screen and to follow one change, for offices of
+# 20, 100 and 300 staff (milliseconds); not part of `make test`.
+bench-screens: build
+	@$(BUILD_DIR)/tools/screen-bench/corvane-screen-bench
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their own.
 check-asan: deps

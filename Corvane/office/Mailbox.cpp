@@ -41,10 +41,24 @@ const QString blockVerb = QStringLiteral("block that caller");
 
 } // namespace
 
+Mailbox::PlayerMaker Mailbox::playerMaker(halyard::AudioPlayer::Output output)
+{
+    return [output](const QByteArray& audio, QString* error) {
+        return halyard::AudioPlayer::createFromData(
+            audio, output, error, halyard::AudioPlayer::Standby::keepReady);
+    };
+}
+
 Mailbox::Mailbox(std::shared_ptr<halyard::TimerFactory> timers, std::chrono::milliseconds period,
     halyard::AudioPlayer::Output output, QObject* parent)
+    : Mailbox(std::move(timers), period, playerMaker(output), parent)
+{
+}
+
+Mailbox::Mailbox(std::shared_ptr<halyard::TimerFactory> timers, std::chrono::milliseconds period,
+    PlayerMaker makePlayer, QObject* parent)
     : QObject(parent)
-    , m_output(output)
+    , m_makePlayer(std::move(makePlayer))
     , m_loop(period, std::move(timers),
           {
               .fetch = [](kit::CorvaneClient& api) { return api.voicemail(); },
@@ -53,6 +67,8 @@ Mailbox::Mailbox(std::shared_ptr<halyard::TimerFactory> timers, std::chrono::mil
               .failed = [](const std::exception_ptr&) {},
           })
 {
+    // A second message may be played while the sound server keeps the first one's player waiting.
+    m_players.setMaxThreadCount(2);
 }
 
 Mailbox::~Mailbox() = default;
@@ -77,6 +93,7 @@ void Mailbox::stopPlayback()
     if (m_player)
         m_player->stop();
     m_player.reset();
+    ++m_playback;
     setPlaying(std::nullopt);
     setLoading(false);
 }
@@ -93,43 +110,74 @@ void Mailbox::play(const kit::Voicemail::Message& message)
     setPlaying(message.id);
     setLoading(true);
     setProblem(std::nullopt);
-    fetchAndPlay(m_api, message.id);
+    fetchAndPlay(m_api, message.id, m_playback);
 }
 
-QCoro::Task<> Mailbox::fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QString id)
+QCoro::Task<> Mailbox::fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QString id, quint64 playback)
 {
     const QPointer<Mailbox> self(this);
-    std::exception_ptr failure;
+    QByteArray audio;
     try {
-        const QByteArray audio = co_await api->voicemailAudio(id);
-        if (!self || m_playing != id)
-            co_return; // stopped, or another message played meanwhile
-        setLoading(false);
-        QString reason;
-        std::unique_ptr<halyard::AudioPlayer> player
-            = halyard::AudioPlayer::createFromData(audio, m_output, &reason);
-        if (!player)
-            throw PlaybackFailed();
-        player->setOnFinished([self, id]() {
-            if (self && self->m_playing == id)
-                self->stopPlayback();
-        });
-        m_player = std::move(player);
-        if (!m_player->play())
-            throw PlaybackFailed();
+        audio = co_await api->voicemailAudio(id);
     } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        if (m_playing == id) {
-            stopPlayback();
-            showFailure(failure, playVerb);
-        }
+        if (self)
+            playbackFailed(std::current_exception(), id, playback);
         co_return;
     }
-    co_await reload();
+    if (!self || m_playback != playback)
+        co_return; // stopped, or another message played meanwhile
+    prepare(audio, id, playback);
+}
+
+void Mailbox::prepare(const QByteArray& audio, QString id, quint64 playback)
+{
+    m_players.start([this, make = m_makePlayer, audio, id = std::move(id), playback]() {
+        // Held in a shared box: a queued call's function is copied.
+        auto made = std::make_shared<std::unique_ptr<halyard::AudioPlayer>>();
+        QString reason;
+        *made = make(audio, &reason);
+        // Dropped with the mailbox, which waits for this job before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, made, id, playback]() { startPlaying(std::move(*made), id, playback); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Mailbox::startPlaying(std::unique_ptr<halyard::AudioPlayer> player, const QString& id, quint64 playback)
+{
+    if (m_playback != playback) {
+        // Stopped, or another message played meanwhile. Putting a player down may wait on the sound
+        // server as well: off this thread.
+        if (player)
+            m_players.start([unwanted = std::shared_ptr<halyard::AudioPlayer>(std::move(player))]() mutable {
+                unwanted.reset();
+            });
+        return;
+    }
+    if (!player) {
+        playbackFailed(std::make_exception_ptr(PlaybackFailed()), id, playback);
+        return;
+    }
+    const QPointer<Mailbox> self(this);
+    player->setOnFinished([self, playback]() {
+        if (self && self->m_playback == playback)
+            self->stopPlayback();
+    });
+    m_player = std::move(player);
+    if (!m_player->play()) {
+        playbackFailed(std::make_exception_ptr(PlaybackFailed()), id, playback);
+        return;
+    }
+    setLoading(false);
+    reload();
+}
+
+void Mailbox::playbackFailed(const std::exception_ptr& error, const QString& id, quint64 playback)
+{
+    if (m_playback != playback || m_playing != id)
+        return;
+    stopPlayback();
+    showFailure(error, playVerb);
 }
 
 QCoro::Task<> Mailbox::reload()

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -47,10 +48,21 @@ public:
         friend bool operator==(const Confirmation& a, const Confirmation& b) = default;
     };
 
+    // Makes the player of a message's audio; none, with the reason in `error`, when it cannot. It runs
+    // on a worker thread: making a player waits until the sound server has the first sample, which
+    // takes seconds when the server stalls.
+    using PlayerMaker
+        = std::function<std::unique_ptr<halyard::AudioPlayer>(const QByteArray& audio, QString* error)>;
+    // Players that play to `output`, ready to start the moment they are made.
+    static PlayerMaker playerMaker(halyard::AudioPlayer::Output output);
+
     explicit Mailbox(std::shared_ptr<halyard::TimerFactory> timers = halyard::TimerFactory::system(),
         std::chrono::milliseconds period = Mailbox::period,
         halyard::AudioPlayer::Output output = halyard::AudioPlayer::Output::Speaker,
         QObject* parent = nullptr);
+    Mailbox(std::shared_ptr<halyard::TimerFactory> timers, std::chrono::milliseconds period,
+        PlayerMaker makePlayer, QObject* parent = nullptr);
+    // Waits for a player still being made.
     ~Mailbox() override;
 
     // The mailbox as last fetched; none before the first fetch, after stop() and once the server ended
@@ -58,7 +70,7 @@ public:
     std::optional<kit::Voicemail> voicemail() const { return m_voicemail; }
     // The id of the message whose audio is being fetched or played.
     std::optional<QString> playing() const { return m_playing; }
-    // The `playing` message's audio is being fetched.
+    // The `playing` message's audio is being fetched, or its player made: true until the sound starts.
     bool loading() const { return m_loading; }
     // The failure text of the last action that failed.
     std::optional<QString> problem() const { return m_problem; }
@@ -101,7 +113,12 @@ Q_SIGNALS:
     void confirmingChanged();
 
 private:
-    QCoro::Task<> fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QString id);
+    QCoro::Task<> fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QString id, quint64 playback);
+    // Makes the player of `audio` on a worker thread and starts it on this one, unless another playback
+    // has begun by then.
+    void prepare(const QByteArray& audio, QString id, quint64 playback);
+    void startPlaying(std::unique_ptr<halyard::AudioPlayer> player, const QString& id, quint64 playback);
+    void playbackFailed(const std::exception_ptr& error, const QString& id, quint64 playback);
     QCoro::Task<> reload();
     // Awaits an action's request, then shows its outcome (when the mailbox is still there) and, when
     // `reloading`, reloads the list whatever the outcome.
@@ -127,9 +144,13 @@ private:
     std::optional<kit::Voicemail::Message> m_blocking;
     std::optional<Confirmation> m_confirming;
     std::shared_ptr<kit::CorvaneClient> m_api;
-    halyard::AudioPlayer::Output m_output;
+    PlayerMaker m_makePlayer;
     std::unique_ptr<halyard::AudioPlayer> m_player;
+    // Counts stopPlayback() calls: a player or audio that arrives for an earlier playback is dropped.
+    quint64 m_playback = 0;
     PollingLoop<kit::Voicemail> m_loop;
+    // Where players are made, and unwanted ones put down. Last: it goes first, waiting for its jobs.
+    QThreadPool m_players;
 };
 
 } // namespace corvane

@@ -18,6 +18,14 @@ Badge::Badge(const QString& text, const QColor& fill, const QColor& textColor, Q
     setPadding(7, 2);
 }
 
+void Badge::setFill(const QColor& fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    update();
+}
+
 void Badge::setPadding(int horizontal, int vertical)
 {
     setContentsMargins(horizontal, vertical, horizontal, vertical);

@@ -12,6 +12,7 @@ public:
     Badge(const QString& text, const QColor& fill, const QColor& textColor, QWidget* parent = nullptr);
 
     QColor fill() const { return m_fill; }
+    void setFill(const QColor& fill);
     // Room around the text, left and right, top and bottom.
     void setPadding(int horizontal, int vertical);
 

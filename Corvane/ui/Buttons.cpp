@@ -1,11 +1,10 @@
 #include "Corvane/ui/Buttons.h"
 
+#include "Corvane/ui/CallKey.h"
 #include "Corvane/ui/Look.h"
-#include "Corvane/ui/Symbols.h"
 
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 
 namespace corvane::ui {
 
@@ -25,27 +24,30 @@ QString cssColour(const QColor& color)
 QPushButton* prominentButton(const QString& text, const QColor& tint, QWidget* parent)
 {
     auto* button = new QPushButton(withoutMnemonic(text), parent);
-    const QPalette& palette = parent ? parent->palette() : button->palette();
+    setProminentLook(button, tint);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+void setProminentLook(QPushButton* button, const QColor& tint)
+{
+    const QPalette& palette = button->parentWidget() ? button->parentWidget()->palette() : button->palette();
     const QColor pressed = tint.darker(120);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %6; border: none; border-radius: 6px;"
+        QStringLiteral("QPushButton { background-color: %1; color: %6; border: none; border-radius: %7px;"
                        " padding: 4px 12px; font-weight: 600; }"
                        "QPushButton:pressed { background-color: %2; }"
                        "QPushButton:focus { border: 2px solid %5; padding: 2px 10px; }"
                        "QPushButton:disabled { background-color: %3; color: %4; }")
             .arg(cssColour(tint), cssColour(pressed), cssColour(faintFill(palette).darker(105)),
                 cssColour(tertiaryText(palette)), cssColour(palette.color(QPalette::Highlight).lighter(130)),
-                cssColour(textOn(tint))));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
+                cssColour(textOn(tint)))
+            .arg(CallKey::radius));
 }
 
-QToolButton* symbolButton(
-    QStringView symbolName, const QColor& color, const QString& name, const QString& tip, QWidget* parent)
+CallKey* symbolButton(QStringView symbolName, const QString& name, const QString& tip, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setIcon(symbol(symbolName, color));
-    button->setAccessibleName(name);
+    CallKey* button = CallKey::symbolKey(name, symbolName.toString(), parent);
     if (!tip.isEmpty())
         setPlainToolTip(button, tip);
     return button;
@@ -61,13 +63,12 @@ QPushButton* menuButton(const QString& text, QMenu* menu, QWidget* parent)
     return button;
 }
 
-QToolButton* symbolMenuButton(QStringView symbolName, const QColor& color, const QString& name,
-    const QString& tip, QMenu* menu, QWidget* parent)
+CallKey* symbolMenuButton(
+    QStringView symbolName, const QString& name, const QString& tip, QMenu* menu, QWidget* parent)
 {
-    QToolButton* button = symbolButton(symbolName, color, name, tip, parent);
-    // Opened by hand rather than as the button's own menu, which would draw an arrow beside the symbol.
+    CallKey* button = symbolButton(symbolName, name, tip, parent);
     menu->setParent(button, menu->windowFlags());
-    QObject::connect(button, &QToolButton::clicked, menu,
+    QObject::connect(button, &CallKey::clicked, menu,
         [button, menu]() { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
     return button;
 }

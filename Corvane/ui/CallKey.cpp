@@ -77,6 +77,14 @@ CallKey* CallKey::hangUpKey(const QString& title, const QString& symbol, QWidget
     return button;
 }
 
+CallKey* CallKey::symbolKey(const QString& name, const QString& symbol, QWidget* parent)
+{
+    auto* button = new CallKey(Look::control, Label::symbol, {}, symbol, parent);
+    button->setAccessibleName(name);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
 void CallKey::setOn(bool on)
 {
     if (m_on == on)
@@ -142,7 +150,7 @@ int CallKey::sideMargin() const
         return 12;
     case Look::control:
     case Look::hangUp:
-        return 6;
+        return m_label == Label::symbol ? 8 : 6;
     }
     return 0;
 }
@@ -156,7 +164,7 @@ int CallKey::keyHeight() const
         return 42;
     case Look::control:
     case Look::hangUp:
-        return 56;
+        return m_label == Label::symbol ? 28 : 56;
     }
     return 42;
 }
@@ -201,6 +209,8 @@ QSize CallKey::labelSize() const
         return {metrics.height() + 6 + metrics.horizontalAdvance(text()), metrics.height()};
     case Label::stacked:
         return {stackedLabelWidth, 22 + 4 + QFontMetrics(captionFont()).height()};
+    case Label::symbol:
+        return {symbolSide, symbolSide};
     }
     return {};
 }
@@ -271,6 +281,13 @@ void CallKey::paintEvent(QPaintEvent*)
             captionMetrics.elidedText(text(), Qt::ElideRight, stackedLabelWidth));
         break;
     }
+    case Label::symbol:
+        if (!m_symbol.isEmpty())
+            symbol(m_symbol, look.label)
+                .paint(&painter,
+                    QRect(area.left() + (area.width() - symbolSide) / 2,
+                        area.top() + (area.height() - symbolSide) / 2, symbolSide, symbolSide));
+        break;
     }
     if (hasFocus())
         drawFocusRing(painter, shape, radius, palette());

@@ -7,15 +7,16 @@ namespace corvane::ui {
 
 // A button of the two call screens, in one of the four looks they share: a dial-pad key, a filled
 // action (Call, Answer, Decline, Complete transfer), an in-call control (Mute, Hold, …) and the hang-up
-// key. Each is a rounded rectangle of radius 8 drawn at a lower opacity while pressed; the colours come
-// from the palette, so a dark theme works.
+// key; the small symbol keys of the office lists (a colleague's call button, a message's play button)
+// wear the in-call controls' look. Each is a rounded rectangle of radius 8 drawn at a lower opacity
+// while pressed; the colours come from the palette, so a dark theme works.
 class CallKey final : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Look { dial, filled, control, hangUp };
-    // How the label shows: text alone; a symbol beside the text; or a symbol above a one-line caption
-    // in a column 84 wide (the in-call controls).
-    enum class Label { text, inline_, stacked };
+    // How the label shows: text alone; a symbol beside the text; a symbol above a one-line caption in
+    // a column 84 wide (the in-call controls); or a symbol alone on a small key.
+    enum class Label { text, inline_, stacked, symbol };
 
     // What the key looks like in its current state.
     struct Appearance {
@@ -29,6 +30,8 @@ public:
 
     static constexpr int radius = 8;
     static constexpr int stackedLabelWidth = 84;
+    // The side of a symbol key's symbol.
+    static constexpr int symbolSide = 16;
 
     // A dial-pad key: "*" and "#" are drawn outlined and named "Star" and "Pound"; every other key is
     // lightly filled and named by its text. `compact` keys are 32 high, others 42.
@@ -39,6 +42,9 @@ public:
     static CallKey* controlKey(
         const QString& title, const QString& symbol, Label label, QWidget* parent = nullptr);
     static CallKey* hangUpKey(const QString& title, const QString& symbol, QWidget* parent = nullptr);
+    // A small key with a symbol alone, 28 high, in the in-call controls' look; `name` is its accessible
+    // name (it has no text).
+    static CallKey* symbolKey(const QString& name, const QString& symbol, QWidget* parent = nullptr);
 
     Look look() const { return m_look; }
     // The control's state is on (muted, held, panel open): white on the tint colour, and "checked" for

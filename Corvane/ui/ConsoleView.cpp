@@ -1,107 +1,136 @@
 #include "Corvane/ui/ConsoleView.h"
 
-#include "Corvane/ui/Buttons.h"
-#include "Corvane/ui/Card.h"
-#include "Corvane/ui/FlowGridLayout.h"
-#include "Corvane/ui/Light.h"
 #include "Corvane/ui/Look.h"
-#include "Corvane/ui/OneLineLabel.h"
-#include "Corvane/ui/RunningTime.h"
 #include "Corvane/ui/Stacks.h"
 #include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TeamGrid.h"
 
 #include "Corvane/office/Board.h"
 
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
-#include <QPushButton>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace corvane::ui {
 
 namespace {
 
-// The coloured bar at the start of a call row.
-class Bar final : public QWidget {
-public:
-    Bar(const QColor& color, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedWidth(4);
-        setMinimumHeight(34);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
-
-private:
-    QColor m_color;
-};
-
-// A titled block: the title with a count when there is one above zero, then the empty text or the
-// content.
-QWidget* section(const QString& title, std::optional<qsizetype> count,
-    const std::optional<QString>& emptyText, const QList<QWidget*>& content, const QPalette& palette)
-{
-    QVBoxLayout* layout = vstack(8);
-    QHBoxLayout* header = hstack(6);
-    header->addWidget(plainLabel(title, TextStyle::headline, {}));
-    if (count && *count >= 1)
-        header->addWidget(
-            plainLabel(QString::number(*count), TextStyle::subheadline, secondaryText(palette)));
-    header->addStretch(1);
-    layout->addLayout(header);
-    if (emptyText) {
-        layout->addWidget(wrappedLabel(*emptyText, tertiaryText(palette)));
-    } else {
-        for (QWidget* widget : content)
-            layout->addWidget(widget);
-    }
-    return holding(layout);
-}
-
-// A call: the bar, the main part, a flexible space and the trailing part, on a card.
-QWidget* callRow(const QColor& barColor, const QList<QWidget*>& main, const QList<QWidget*>& trailing)
-{
-    auto* card = new Card(10);
-    QHBoxLayout* layout = hstack(12, card);
-    layout->setContentsMargins(10, 8, 10, 8);
-    layout->addWidget(new Bar(barColor));
-    for (QWidget* widget : main)
-        layout->addWidget(widget);
-    layout->addSpacing(8 - layout->spacing());
-    layout->addStretch(1);
-    for (QWidget* widget : trailing)
-        layout->addWidget(widget);
-    return card;
-}
+constexpr int staleSymbolSide = 16;
 
 } // namespace
 
+// A titled block: the title with a count when there is one above zero, then the empty text or the
+// content.
+class ConsoleView::Section final : public QWidget {
+public:
+    Section(const QString& title, const std::optional<QString>& emptyText, QWidget* content, QWidget* parent)
+        : QWidget(parent)
+        , m_count(plainLabel({}, TextStyle::subheadline))
+        , m_empty(emptyText ? plainLabel(*emptyText, TextStyle::body) : nullptr)
+        , m_content(content)
+    {
+        QVBoxLayout* layout = vstack(8, this);
+        QHBoxLayout* header = hstack(6);
+        header->addWidget(plainLabel(title, TextStyle::headline));
+        header->addWidget(m_count);
+        header->addStretch(1);
+        layout->addLayout(header);
+        if (m_empty) {
+            m_empty->setWordWrap(true);
+            layout->addWidget(m_empty);
+        }
+        layout->addWidget(content);
+        m_count->hide();
+        restyle();
+    }
+
+    // Shows the count (none for no count) and, with an empty text, the empty text in place of the
+    // content when the count is 0.
+    void setCount(std::optional<qsizetype> count)
+    {
+        m_count->setText(QString::number(count.value_or(0)));
+        m_count->setVisible(count && *count >= 1);
+        if (m_empty) {
+            m_empty->setVisible(count.value_or(0) == 0);
+            m_content->setVisible(count.value_or(0) > 0);
+        }
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            restyle();
+    }
+
+private:
+    void restyle()
+    {
+        setTextColor(m_count, secondaryText(palette()));
+        if (m_empty)
+            setTextColor(m_empty, tertiaryText(palette()));
+    }
+
+    QLabel* m_count;
+    QLabel* m_empty;
+    QWidget* m_content;
+};
+
 ConsoleView::ConsoleView(Board& board, PhoneControls& phone, ScreenTime time, QWidget* parent)
-    : RebuiltView(parent)
+    : QWidget(parent)
     , m_board(board)
     , m_phone(&phone)
     , m_time(std::move(time))
+    , m_stale(new QWidget(this))
+    , m_staleSymbol(new QLabel(m_stale))
+    , m_staleText(wrappedLabel(QStringLiteral("Can't reach the server. This may be out of date.")))
+    , m_problem(wrappedLabel({}))
+    , m_team(new TeamGrid)
 {
-    for (auto changed :
-        {&Board::consoleChanged, &Board::staleChanged, &Board::problemChanged, &Board::actingChanged})
-        connect(&m_board, changed, this, &ConsoleView::rebuild);
-    connect(&phone, &PhoneControls::changed, this, &ConsoleView::rebuild);
-    rebuild();
+    QVBoxLayout* layout = vstack(18, this);
+    QHBoxLayout* stale = hstack(6, m_stale);
+    m_staleSymbol->setFixedSize(staleSymbolSide, staleSymbolSide);
+    stale->addWidget(m_staleSymbol);
+    stale->addWidget(m_staleText, 1);
+    layout->addWidget(m_stale);
+    layout->addWidget(m_problem);
+
+    const auto callSection = [this, layout](const QString& title, const QString& emptyText,
+                                 CallRow::Kind kind, Section*& section, std::unique_ptr<Rows>& rows) {
+        auto* holder = new QWidget;
+        QVBoxLayout* rowLayout = vstack(8, holder);
+        section = new Section(title, emptyText, holder, this);
+        layout->addWidget(section);
+        rows = std::make_unique<Rows>(
+            rowLayout, [this, kind](const kit::Console::Call& call) { return makeRow(kind, call); },
+            [](CallRow& row, const kit::Console::Call& call) {
+                if (row.call() != call)
+                    row.setCall(call);
+            });
+    };
+    callSection(QStringLiteral("Ringing"), QStringLiteral("No calls ringing."), CallRow::Kind::ringing,
+        m_ringing, m_ringingRows);
+    callSection(QStringLiteral("On a call"), QStringLiteral("Nobody is on a call."), CallRow::Kind::talking,
+        m_talking, m_talkingRows);
+    callSection(QStringLiteral("Parked"), QStringLiteral("No parked calls."), CallRow::Kind::parked, m_parked,
+        m_parkedRows);
+    layout->addWidget(new Section(QStringLiteral("Team"), std::nullopt, m_team, this));
+    layout->addStretch(1);
+
+    connect(m_team, &TeamGrid::callWanted, this, &ConsoleView::callPerson);
+    connect(m_team, &TeamGrid::transferWanted, this, &ConsoleView::transferCall);
+    connect(&m_board, &Board::consoleChanged, this, &ConsoleView::showConsole);
+    connect(&m_board, &Board::staleChanged, this, &ConsoleView::showStale);
+    connect(&m_board, &Board::problemChanged, this, &ConsoleView::showProblem);
+    connect(&m_board, &Board::actingChanged, this, &ConsoleView::showOffers);
+    connect(&phone, &PhoneControls::changed, this, &ConsoleView::showOffers);
+    restyle();
+    showStale();
+    showProblem();
+    showConsole();
 }
+
+ConsoleView::~ConsoleView() = default;
 
 bool ConsoleView::canTake() const
 {
@@ -155,211 +184,84 @@ void ConsoleView::act(kit::ConsoleAction action, const kit::Console::Call& call,
     m_board.act(api, action, call, target, std::move(followUp));
 }
 
-QWidget* ConsoleView::build()
+CallRow* ConsoleView::makeRow(CallRow::Kind kind, const kit::Console::Call& call)
 {
-    const kit::Console console = m_board.console().value_or(kit::Console());
-    const QPalette& pal = palette();
-
-    auto* content = new QWidget;
-    QVBoxLayout* layout = vstack(18, content);
-
-    if (m_board.stale()) {
-        const QColor orange = hue(Hue::orange, pal);
-        QHBoxLayout* line = hstack(6);
-        line->addWidget(symbolLabel(u"wifi.slash", orange, 16));
-        line->addWidget(
-            wrappedLabel(QStringLiteral("Can't reach the server. This may be out of date."), orange), 1);
-        layout->addLayout(line);
-    }
-    if (const std::optional<QString> problem = m_board.problem())
-        layout->addWidget(wrappedLabel(*problem, hue(Hue::red, pal)));
-
-    const auto callSection
-        = [this, &console, &pal](const QString& title, const QList<kit::Console::Call>& calls,
-              const QString& emptyText, auto makeRow) {
-              QList<QWidget*> rows;
-              for (const kit::Console::Call& call : calls)
-                  rows.append(makeRow(call));
-              return section(
-                  title, calls.size(), calls.isEmpty() ? std::optional(emptyText) : std::nullopt, rows, pal);
-          };
-    layout->addWidget(
-        callSection(QStringLiteral("Ringing"), console.ringing, QStringLiteral("No calls ringing."),
-            [this, &console](const kit::Console::Call& call) { return ringingRow(console, call); }));
-    layout->addWidget(
-        callSection(QStringLiteral("On a call"), console.talking, QStringLiteral("Nobody is on a call."),
-            [this](const kit::Console::Call& call) { return talkingRow(call); }));
-    layout->addWidget(
-        callSection(QStringLiteral("Parked"), console.parked, QStringLiteral("No parked calls."),
-            [this, &console](const kit::Console::Call& call) { return parkedRow(console, call); }));
-
-    auto* grid = new QWidget;
-    auto* cards = new FlowGridLayout(200, 8, grid);
-    for (const kit::Console::Person& person : console.people)
-        cards->addWidget(personCard(person));
-    layout->addWidget(section(QStringLiteral("Team"), std::nullopt, std::nullopt, {grid}, pal));
-    layout->addStretch(1);
-    return content;
+    auto* row = new CallRow(kind, call, m_time);
+    // The row's call as it is when the button is used.
+    connect(row, &CallRow::takeWanted, this, [this, row]() {
+        if (row->kind() == CallRow::Kind::ringing)
+            answer(row->call());
+        else
+            pickUp(row->call());
+    });
+    connect(
+        row, &CallRow::sendWanted, this, [this, row](const QString& number) { sendTo(row->call(), number); });
+    return row;
 }
 
-QWidget* ConsoleView::callerLines(const kit::Console::Call& call)
+void ConsoleView::showConsole()
 {
-    QVBoxLayout* lines = vstack(2);
-    lines->addWidget(new OneLineLabel(call.caller));
-    setTextStyle(lines->itemAt(0)->widget(), TextStyle::body, QFont::DemiBold);
-    if (!call.number.isEmpty())
-        lines->addWidget(plainLabel(call.number, TextStyle::callout, secondaryText(palette())));
-    QWidget* widget = holding(lines);
-    widget->setMinimumWidth(130);
-    return widget;
+    m_console = m_board.console().value_or(kit::Console());
+    m_ringingRows->show(m_console.ringing);
+    m_talkingRows->show(m_console.talking);
+    m_parkedRows->show(m_console.parked);
+    m_ringing->setCount(m_console.ringing.size());
+    m_talking->setCount(m_console.talking.size());
+    m_parked->setCount(m_console.parked.size());
+    m_team->setPeople(m_console.people);
+    showOffers();
 }
 
-QWidget* ConsoleView::ringingRow(const kit::Console& console, const kit::Console::Call& call)
+void ConsoleView::showOffers()
 {
-    const QPalette& pal = palette();
-    QVBoxLayout* about = vstack(2);
-    about->addWidget(plainLabel(QStringLiteral("For ") + call.forWhom, TextStyle::callout, {}));
-    if (call.detail && !call.detail->isEmpty())
-        about->addWidget(plainLabel(*call.detail, TextStyle::callout, secondaryText(pal)));
-
-    QList<QWidget*> trailing {new RunningTime(RunningTime::Direction::since, call.since, m_time)};
-    if (call.ringingMe != true && console.mine.hasPhone) {
-        QPushButton* button = prominentButton(QStringLiteral("Answer"), hue(Hue::green, pal), this);
-        setPlainToolTip(button, QStringLiteral("Ring this app with the call and answer it"));
-        button->setEnabled(canTake());
-        connect(button, &QPushButton::clicked, this, [this, call]() { answer(call); });
-        trailing.append(button);
+    const bool take = canTake();
+    for (CallRow* row : m_ringingRows->rows()) {
+        row->setOffers({.take = row->call().ringingMe != true && m_console.mine.hasPhone,
+            .canTake = take,
+            .canSend = false,
+            .targets = {}});
     }
-    return callRow(hue(Hue::yellow, pal), {callerLines(call), holding(about)}, trailing);
+    QList<kit::Console::Target> targets;
+    for (const kit::Console::Target& target : std::as_const(m_console.targets)) {
+        if (target.number != m_console.mine.number)
+            targets.append(target);
+    }
+    for (CallRow* row : m_parkedRows->rows()) {
+        row->setOffers({.take = m_console.mine.hasPhone,
+            .canTake = take,
+            .canSend = !m_board.acting(),
+            .targets = targets});
+    }
+    m_team->setPhone({.canTransfer = m_phone && m_phone->canControl(),
+        .canCall = m_phone && m_phone->isReady() && !m_phone->hasCall()});
 }
 
-QWidget* ConsoleView::talkingRow(const kit::Console::Call& call)
+void ConsoleView::showStale()
 {
-    const QPalette& pal = palette();
-    const bool held = call.held == true;
-    QVBoxLayout* about = vstack(2);
-    about->addWidget(plainLabel(QStringLiteral("With ") + call.forWhom, TextStyle::callout, {}));
-    if (held)
-        about->addWidget(plainLabel(QStringLiteral("On hold"), TextStyle::callout, hue(Hue::orange, pal)));
-
-    QList<QWidget*> trailing;
-    if (call.mine == true)
-        trailing.append(plainLabel(QStringLiteral("Your call"), TextStyle::callout, secondaryText(pal)));
-    trailing.append(new RunningTime(RunningTime::Direction::since, call.since, m_time));
-    return callRow(hue(held ? Hue::orange : Hue::red, pal), {callerLines(call), holding(about)}, trailing);
+    m_stale->setVisible(m_board.stale());
 }
 
-QWidget* ConsoleView::parkedRow(const kit::Console& console, const kit::Console::Call& call)
+void ConsoleView::showProblem()
 {
-    const QPalette& pal = palette();
-    QLabel* slot = plainLabel(call.slot.value_or(QString()), TextStyle::title3, {}, QFont::DemiBold);
-    slot->setMinimumWidth(40);
-    QVBoxLayout* about = vstack(2);
-    about->addWidget(callerLines(call));
-    if (!call.forWhom.isEmpty()) {
-        auto* parkedBy = new OneLineLabel(QStringLiteral("Parked by ") + call.forWhom);
-        setTextStyle(parkedBy, TextStyle::callout);
-        setTextColor(parkedBy, secondaryText(pal));
-        about->addWidget(parkedBy);
-    }
-    QHBoxLayout* main = hstack(12);
-    main->addWidget(slot);
-    main->addLayout(about, 1);
-    QWidget* mainPart = holding(main);
-    mainPart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-
-    QList<QWidget*> trailing;
-    if (call.recallAt) {
-        auto* countdown = new RunningTime(RunningTime::Direction::until, *call.recallAt, m_time);
-        setPlainToolTip(countdown, QStringLiteral("When this runs out, the call rings whoever parked it"));
-        trailing.append(countdown);
-    }
-    auto* targets = new QMenu;
-    for (const kit::Console::Target& target : console.targets) {
-        if (target.number == console.mine.number)
-            continue;
-        QAction* item = targets->addAction(withoutMnemonic(target.label));
-        connect(item, &QAction::triggered, this,
-            [this, call, number = target.number]() { sendTo(call, number); });
-    }
-    QPushButton* sendButton = menuButton(QStringLiteral("Send to"), targets, this);
-    sendButton->setEnabled(!m_board.acting());
-    trailing.append(sendButton);
-    if (console.mine.hasPhone) {
-        QPushButton* pickUpButton
-            = prominentButton(QStringLiteral("Pick up"), pal.color(QPalette::Highlight), this);
-        setPlainToolTip(pickUpButton, QStringLiteral("Ring this app with the call and answer it"));
-        pickUpButton->setEnabled(canTake());
-        connect(pickUpButton, &QPushButton::clicked, this, [this, call]() { pickUp(call); });
-        trailing.append(pickUpButton);
-    }
-    return callRow(hue(Hue::blue, pal), {mainPart}, trailing);
+    const std::optional<QString> problem = m_board.problem();
+    m_problem->setText(problem.value_or(QString()));
+    m_problem->setVisible(problem.has_value());
 }
 
-QWidget* ConsoleView::personCard(const kit::Console::Person& person)
+void ConsoleView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void ConsoleView::restyle()
 {
     const QPalette& pal = palette();
-    auto* card = new Card(10);
-    QHBoxLayout* layout = hstack(8, card);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setAlignment(Qt::AlignTop);
-
-    QVBoxLayout* lightColumn = vstack(0);
-    lightColumn->setContentsMargins(0, 5, 0, 0);
-    lightColumn->addWidget(new Light(person.kind));
-    lightColumn->addStretch(1);
-    layout->addLayout(lightColumn);
-
-    QVBoxLayout* lines = vstack(2);
-    QHBoxLayout* title = hstack(6);
-    title->addWidget(plainLabel(person.number, TextStyle::body, {}, QFont::DemiBold));
-    title->addWidget(new OneLineLabel(person.name));
-    if (person.app == true) {
-        QLabel* online = symbolLabel(u"laptopcomputer.and.iphone", hue(Hue::green, pal), 14);
-        setPlainToolTip(online, QStringLiteral("Their softphone app is online"));
-        online->setAccessibleName(QStringLiteral("Softphone online"));
-        title->addWidget(online);
-    }
-    title->addStretch(1);
-    lines->addLayout(title);
-    if (!person.detail.isEmpty()) {
-        QLabel* detail = plainLabel(person.detail, TextStyle::callout, secondaryText(pal));
-        detail->setWordWrap(true);
-        detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing());
-        lines->addWidget(detail);
-    }
-    if (person.newMessages >= 1) {
-        QHBoxLayout* messages = hstack(4);
-        messages->addWidget(symbolLabel(u"envelope.fill", secondaryText(pal), 12));
-        messages->addWidget(plainLabel(QString::number(person.newMessages) + QStringLiteral(" new"),
-            TextStyle::footnote, secondaryText(pal)));
-        messages->addStretch(1);
-        lines->addLayout(messages);
-    }
-    layout->addLayout(lines, 1);
-    layout->addSpacing(4 - layout->spacing());
-
-    if (!person.me && m_phone) {
-        const QColor tint = pal.color(QPalette::ButtonText);
-        if (m_phone->canControl()) {
-            const QString tip = QStringLiteral("Transfer your call to ") + person.number;
-            auto* menu = new QMenu;
-            connect(menu->addAction(QStringLiteral("Transfer now")), &QAction::triggered, this,
-                [this, person]() { transferCall(person, false); });
-            connect(menu->addAction(QStringLiteral("Ask first")), &QAction::triggered, this,
-                [this, person]() { transferCall(person, true); });
-            QToolButton* transfer
-                = symbolMenuButton(u"arrowshape.turn.up.right.fill", tint, tip, tip, menu, this);
-            layout->addWidget(transfer, 0, Qt::AlignTop);
-        } else {
-            const QString tip = QStringLiteral("Call ") + person.number;
-            QToolButton* call = symbolButton(u"phone.fill", tint, tip, tip, this);
-            call->setEnabled(m_phone->isReady() && !m_phone->hasCall());
-            connect(call, &QToolButton::clicked, this, [this, person]() { callPerson(person); });
-            layout->addWidget(call, 0, Qt::AlignTop);
-        }
-    }
-    return card;
+    const QColor orange = hue(Hue::orange, pal);
+    m_staleSymbol->setPixmap(symbol(u"wifi.slash", orange).pixmap(staleSymbolSide, staleSymbolSide));
+    setTextColor(m_staleText, orange);
+    setTextColor(m_problem, hue(Hue::red, pal));
 }
 
 } // namespace corvane::ui

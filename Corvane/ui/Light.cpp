@@ -34,6 +34,15 @@ Light::Light(const QString& kind, QWidget* parent)
     setFixedSize(side, side);
 }
 
+void Light::setKind(const QString& kind)
+{
+    const Look look = lookOf(kind);
+    if (look == m_look)
+        return;
+    m_look = look;
+    update();
+}
+
 void Light::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

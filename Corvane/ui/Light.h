@@ -27,6 +27,7 @@ public:
     explicit Light(const QString& kind, QWidget* parent = nullptr);
 
     Look look() const { return m_look; }
+    void setKind(const QString& kind);
     QSize sizeHint() const override { return {side, side}; }
 
 protected:

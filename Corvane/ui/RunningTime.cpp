@@ -61,6 +61,14 @@ void RunningTime::redraw()
                        : secondaryText(inherited));
 }
 
+void RunningTime::setMoment(const QDateTime& moment)
+{
+    if (moment == m_moment)
+        return;
+    m_moment = moment;
+    redraw();
+}
+
 void RunningTime::setFixedColor(const QColor& color)
 {
     m_fixedColor = color;

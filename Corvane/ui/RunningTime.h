@@ -27,6 +27,8 @@ public:
     RunningTime(Direction direction, const QDateTime& moment, ScreenTime time, QWidget* parent = nullptr);
     ~RunningTime() override;
 
+    QDateTime moment() const { return m_moment; }
+    void setMoment(const QDateTime& moment);
     // A countdown with less than 30 seconds left.
     bool isUrgent() const { return m_urgent; }
     // Draws in `color` always, in place of the secondary colour and the orange of the last seconds.

@@ -1,61 +1,17 @@
 #include "Corvane/ui/VoicemailView.h"
 
 #include "Corvane/ui/Badge.h"
-#include "Corvane/ui/Buttons.h"
-#include "Corvane/ui/Card.h"
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/MinutesSeconds.h"
-#include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/Question.h"
-#include "Corvane/ui/Spinner.h"
 #include "Corvane/ui/Stacks.h"
-#include "Corvane/ui/Symbols.h"
 
-#include "kit/DayAndTime.h"
-#include "kit/Phonebook.h"
-
+#include <QEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
-#include <QTimeZone>
-#include <QToolButton>
 
 namespace corvane::ui {
 
 namespace {
-
-// Whether a message is still unheard: a blue dot, which keeps its place once heard.
-class HeardDot final : public QWidget {
-public:
-    explicit HeardDot(bool heard, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_heard(heard)
-    {
-        setFixedSize(8, 8);
-        setAccessibleName(heard ? QStringLiteral("Heard") : QStringLiteral("New"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_heard)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(hue(Hue::blue, palette()));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    bool m_heard;
-};
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
 
 const QString blockTitle = QStringLiteral("Block this caller?");
 const QString blockMessage = QStringLiteral("Their calls to your extension will no longer ring. They will "
@@ -65,18 +21,44 @@ const QString blockMessage = QStringLiteral("Their calls to your extension will 
 } // namespace
 
 VoicemailView::VoicemailView(Mailbox& mailbox, PhoneControls& phone, ScreenTime time, QWidget* parent)
-    : RebuiltView(parent)
+    : QWidget(parent)
     , m_mailbox(mailbox)
     , m_phone(&phone)
     , m_time(std::move(time))
+    , m_newCount(new Badge({}, {}, Qt::white))
+    , m_problem(wrappedLabel({}))
+    , m_notice(wrappedLabel({}))
+    , m_noMessages(plainLabel(QStringLiteral("No messages."), TextStyle::body))
+    , m_list(new QWidget)
 {
-    for (auto changed : {&Mailbox::voicemailChanged, &Mailbox::playingChanged, &Mailbox::loadingChanged,
-             &Mailbox::problemChanged, &Mailbox::noticeChanged})
-        connect(&m_mailbox, changed, this, &VoicemailView::rebuild);
-    connect(&phone, &PhoneControls::changed, this, &VoicemailView::rebuild);
+    QVBoxLayout* layout = vstack(8, this);
+    QHBoxLayout* header = hstack(6);
+    header->addWidget(plainLabel(QStringLiteral("Voicemail"), TextStyle::headline));
+    setTextStyle(m_newCount, TextStyle::footnote, QFont::DemiBold);
+    header->addWidget(m_newCount);
+    header->addStretch(1);
+    layout->addLayout(header);
+    layout->addWidget(m_problem);
+    layout->addWidget(m_notice);
+    layout->addWidget(m_noMessages);
+    layout->addWidget(m_list);
+    m_cards = std::make_unique<Cards>(
+        vstack(8, m_list), [this](const kit::Voicemail::Message& message) { return makeCard(message); },
+        // Always shown again: the date reads "Today" or "Yesterday" as of now.
+        [](MessageCard& card, const kit::Voicemail::Message& message) { card.setMessage(message); });
+
+    for (auto changed : {&Mailbox::playingChanged, &Mailbox::loadingChanged})
+        connect(&m_mailbox, changed, this, &VoicemailView::showPlayback);
+    connect(&m_mailbox, &Mailbox::voicemailChanged, this, &VoicemailView::showVoicemail);
+    connect(&m_mailbox, &Mailbox::problemChanged, this, &VoicemailView::showProblem);
+    connect(&m_mailbox, &Mailbox::noticeChanged, this, &VoicemailView::showNotice);
+    connect(&phone, &PhoneControls::changed, this, &VoicemailView::showPhone);
     connect(&m_mailbox, &Mailbox::confirmingChanged, this, &VoicemailView::showConfirmation);
     connect(&m_mailbox, &Mailbox::blockingChanged, this, &VoicemailView::showBlockQuestion);
-    rebuild();
+    restyle();
+    showProblem();
+    showNotice();
+    showVoicemail();
     showConfirmation();
     showBlockQuestion();
 }
@@ -90,14 +72,7 @@ QString VoicemailView::length(qint64 seconds)
 
 QString VoicemailView::callerLine(const kit::Voicemail::Message& message)
 {
-    const QString number = kit::Phonebook::displayNumber(message.fromNumber);
-    if (!message.fromName.isEmpty() && !number.isEmpty())
-        return message.fromName + QStringLiteral(" · ") + number;
-    if (!message.fromName.isEmpty())
-        return message.fromName;
-    if (!number.isEmpty())
-        return number;
-    return QStringLiteral("Unknown caller");
+    return MessageCard::callerLine(message);
 }
 
 bool VoicemailView::canCall() const
@@ -105,144 +80,85 @@ bool VoicemailView::canCall() const
     return m_phone && m_phone->isReady() && !m_phone->hasCall();
 }
 
-QWidget* VoicemailView::build()
+MessageCard* VoicemailView::makeCard(const kit::Voicemail::Message& message)
 {
-    const kit::Voicemail voicemail = m_mailbox.voicemail().value_or(kit::Voicemail());
-    const QPalette& pal = palette();
-    auto* content = new QWidget;
-    QVBoxLayout* layout = vstack(8, content);
-
-    QHBoxLayout* header = hstack(6);
-    header->addWidget(plainLabel(QStringLiteral("Voicemail"), TextStyle::headline));
-    if (voicemail.newCount >= 1) {
-        auto* badge = new Badge(
-            QString::number(voicemail.newCount) + QStringLiteral(" new"), hue(Hue::red, pal), Qt::white);
-        setTextStyle(badge, TextStyle::footnote, QFont::DemiBold);
-        header->addWidget(badge);
-    }
-    header->addStretch(1);
-    layout->addLayout(header);
-
-    if (const std::optional<QString> problem = m_mailbox.problem())
-        layout->addWidget(wrappedLabel(*problem, hue(Hue::red, pal)));
-    if (const std::optional<QString> notice = m_mailbox.notice())
-        layout->addWidget(wrappedLabel(*notice, secondaryText(pal)));
-    if (voicemail.messages.isEmpty())
-        layout->addWidget(plainLabel(QStringLiteral("No messages."), TextStyle::body, tertiaryText(pal)));
-    for (const kit::Voicemail::Message& message : voicemail.messages)
-        layout->addWidget(card(message));
-    return content;
-}
-
-QWidget* VoicemailView::card(const kit::Voicemail::Message& message)
-{
-    const QPalette& pal = palette();
-    auto* card = new Card(10);
-    QHBoxLayout* layout = hstack(10, card);
-    layout->setContentsMargins(10, 7, 10, 7);
-
-    QVBoxLayout* dotColumn = vstack(0);
-    dotColumn->setContentsMargins(0, 7, 0, 0);
-    dotColumn->addWidget(new HeardDot(message.heard));
-    dotColumn->addStretch(1);
-
-    QVBoxLayout* details = vstack(3);
-    const auto line = [&details, &pal](const QString& text, TextStyle style, const QColor& color,
-                          QFont::Weight weight = QFont::Normal) {
-        auto* label = new OneLineLabel(text);
-        setTextStyle(label, style, weight);
-        setTextColor(label, color);
-        details->addWidget(label);
-    };
-    line(callerLine(message), TextStyle::body, pal.color(QPalette::WindowText),
-        message.heard ? QFont::Normal : QFont::DemiBold);
-    if (message.shared) {
-        const QColor tone = message.urgent ? hue(Hue::red, pal) : secondaryText(pal);
-        auto* box = new Badge(message.box, withAlpha(tone, 0.15), tone);
-        box->setPadding(6, 2);
-        setTextStyle(box, TextStyle::caption, QFont::DemiBold);
-        details->addWidget(box);
-        if (message.claimedByMe)
-            line(QStringLiteral("Claimed by you"), TextStyle::callout, secondaryText(pal));
-    }
-    line(QStringLiteral("Message length ") + length(message.seconds), TextStyle::callout, secondaryText(pal));
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    line(kit::DayAndTime::day(message.received, m_time.clock->wallNow(), zone, locale())
-            + QStringLiteral(", ") + kit::DayAndTime::time(message.received, zone, locale()),
-        TextStyle::callout, secondaryText(pal));
-
-    QHBoxLayout* lead = hstack(10);
-    lead->addLayout(dotColumn);
-    lead->addLayout(details, 1);
-    layout->addLayout(lead, 1);
-    layout->addSpacing(4 - layout->spacing());
-    layout->addWidget(playButton(message));
-
-    QToolButton* more = symbolMenuButton(u"ellipsis", pal.color(QPalette::ButtonText), QStringLiteral("More"),
-        QString(), actionsMenu(message), this);
-    more->setAutoRaise(true);
-    layout->addWidget(more);
+    auto* card = new MessageCard(message, m_time);
+    // Each action takes the message as the card shows it when the action is chosen.
+    connect(card, &MessageCard::playWanted, this, [this, card]() { m_mailbox.play(card->message()); });
+    connect(card, &MessageCard::callBackWanted, this, [this, card]() {
+        m_mailbox.stopPlayback();
+        if (m_phone)
+            m_phone->dial(card->message().fromNumber, QString());
+    });
+    connect(card, &MessageCard::heardWanted, this,
+        [this, card](bool heard) { m_mailbox.setHeard(card->message(), heard); });
+    connect(card, &MessageCard::claimWanted, this,
+        [this, card](bool claimed) { m_mailbox.claim(card->message(), claimed, false); });
+    connect(
+        card, &MessageCard::blockWanted, this, [this, card]() { m_mailbox.setBlocking(card->message()); });
+    connect(
+        card, &MessageCard::deleteWanted, this, [this, card]() { m_mailbox.remove(card->message(), false); });
     return card;
 }
 
-QWidget* VoicemailView::playButton(const kit::Voicemail::Message& message)
+void VoicemailView::showVoicemail()
 {
-    const bool playing = m_mailbox.playing() == message.id;
-    const QString name = playing ? QStringLiteral("Stop") : QStringLiteral("Play");
-    const QColor tint = palette().color(QPalette::ButtonText);
-    QToolButton* button = symbolButton(u"play.fill", tint, name, name, this);
-    if (playing && m_mailbox.loading()) {
-        button->setIcon(QIcon());
-        QHBoxLayout* inside = hstack(0, button);
-        inside->addWidget(new Spinner(12), 0, Qt::AlignCenter);
-    } else if (playing) {
-        button->setIcon(symbol(u"stop.fill", tint));
-    }
-    button->setFixedWidth(18 + 14);
-    button->setEnabled(m_phone && !m_phone->hasCall());
-    connect(button, &QToolButton::clicked, this, [this, message]() { m_mailbox.play(message); });
-    return button;
+    const kit::Voicemail voicemail = m_mailbox.voicemail().value_or(kit::Voicemail());
+    m_newCount->setText(QString::number(voicemail.newCount) + QStringLiteral(" new"));
+    m_newCount->setVisible(voicemail.newCount >= 1);
+    m_noMessages->setVisible(voicemail.messages.isEmpty());
+    m_list->setVisible(!voicemail.messages.isEmpty());
+    m_cards->show(voicemail.messages);
+    showPlayback();
+    showPhone();
 }
 
-QMenu* VoicemailView::actionsMenu(const kit::Voicemail::Message& message)
+void VoicemailView::showPlayback()
 {
-    const QColor tint = palette().color(QPalette::WindowText);
-    auto* menu = new QMenu;
-    const auto item = [this, menu, &tint](QStringView symbolName, const QString& text, auto effect) {
-        QAction* action = menu->addAction(symbol(symbolName, tint), text);
-        connect(action, &QAction::triggered, this, effect);
-        return action;
-    };
-    if (!message.fromNumber.isEmpty()) {
-        QAction* callBack = item(u"phone", QStringLiteral("Call back"), [this, message]() {
-            m_mailbox.stopPlayback();
-            if (m_phone)
-                m_phone->dial(message.fromNumber, QString());
-        });
-        callBack->setEnabled(canCall());
+    const std::optional<QString> playing = m_mailbox.playing();
+    for (MessageCard* card : m_cards->rows()) {
+        const bool thisOne = playing == card->message().id;
+        card->setPlayback(!thisOne    ? MessageCard::Playback::none
+                : m_mailbox.loading() ? MessageCard::Playback::loading
+                                      : MessageCard::Playback::playing);
     }
-    if (message.heard)
-        item(u"circle.fill", QStringLiteral("Mark as new"),
-            [this, message]() { m_mailbox.setHeard(message, false); });
-    else
-        item(u"circle", QStringLiteral("Mark as heard"),
-            [this, message]() { m_mailbox.setHeard(message, true); });
-    if (message.shared) {
-        if (message.claimedByMe) {
-            item(u"hand.raised.slash", QStringLiteral("Unclaim"),
-                [this, message]() { m_mailbox.claim(message, false, false); });
-        } else {
-            item(u"hand.raised", QStringLiteral("Claim"),
-                [this, message]() { m_mailbox.claim(message, true, false); });
-        }
-    }
-    menu->addSeparator();
-    if (!message.shared && !message.fromNumber.isEmpty())
-        item(u"nosign", QStringLiteral("Block caller…"),
-            [this, message]() { m_mailbox.setBlocking(message); });
-    QAction* remove = menu->addAction(symbol(u"trash", hue(Hue::red, palette())), QStringLiteral("Delete"));
-    connect(remove, &QAction::triggered, this, [this, message]() { m_mailbox.remove(message, false); });
-    return menu;
+}
+
+void VoicemailView::showPhone()
+{
+    const bool canPlay = m_phone && !m_phone->hasCall();
+    for (MessageCard* card : m_cards->rows())
+        card->setPhone(canPlay, canCall());
+}
+
+void VoicemailView::showProblem()
+{
+    const std::optional<QString> problem = m_mailbox.problem();
+    m_problem->setText(problem.value_or(QString()));
+    m_problem->setVisible(problem.has_value());
+}
+
+void VoicemailView::showNotice()
+{
+    const std::optional<QString> notice = m_mailbox.notice();
+    m_notice->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
+}
+
+void VoicemailView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void VoicemailView::restyle()
+{
+    const QPalette& pal = palette();
+    m_newCount->setFill(hue(Hue::red, pal));
+    setTextColor(m_problem, hue(Hue::red, pal));
+    setTextColor(m_notice, secondaryText(pal));
+    setTextColor(m_noMessages, tertiaryText(pal));
 }
 
 void VoicemailView::showConfirmation()

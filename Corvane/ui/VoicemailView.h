@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Corvane/ui/KeyedRows.h"
+#include "Corvane/ui/MessageCard.h"
 #include "Corvane/ui/PhoneControls.h"
 #include "Corvane/ui/Question.h"
-#include "Corvane/ui/RebuiltView.h"
 #include "Corvane/ui/ScreenTime.h"
 
 #include "Corvane/office/Mailbox.h"
@@ -10,10 +11,15 @@
 #include "kit/Voicemail.h"
 
 #include <QPointer>
+#include <QWidget>
 
-class QMenu;
+#include <memory>
+
+class QLabel;
 
 namespace corvane::ui {
+
+class Badge;
 
 // The extension's voicemail: a header with the count of new messages, the mailbox's last problem and
 // notice, and a card per message with play/stop and a menu (call back, heard or new, claim or unclaim,
@@ -21,8 +27,10 @@ namespace corvane::ui {
 // confirm a claim or a delete, and whether to block a caller; closing either clears it in the mailbox.
 //
 // It shows the mailbox's current reply (an empty one while there is none; the screens that embed it
-// show it only for an extension with a mailbox). Main thread only.
-class VoicemailView final : public RebuiltView {
+// show it only for an extension with a mailbox), and follows the mailbox and the phone in place: a
+// message's card stays the same widget while the message stays (its open menu stays open). Main
+// thread only.
+class VoicemailView final : public QWidget {
     Q_OBJECT
 public:
     VoicemailView(Mailbox& mailbox, PhoneControls& phone, ScreenTime time = {}, QWidget* parent = nullptr);
@@ -41,18 +49,30 @@ public:
     Question* blockQuestion() const { return m_blockQuestion; }
 
 protected:
-    QWidget* build() override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QWidget* card(const kit::Voicemail::Message& message);
-    QWidget* playButton(const kit::Voicemail::Message& message);
-    QMenu* actionsMenu(const kit::Voicemail::Message& message);
+    using Cards = KeyedRows<MessageCard, kit::Voicemail::Message>;
+
+    MessageCard* makeCard(const kit::Voicemail::Message& message);
+    void showVoicemail();
+    void showPlayback();
+    void showPhone();
+    void showProblem();
+    void showNotice();
+    void restyle();
     void showConfirmation();
     void showBlockQuestion();
 
     Mailbox& m_mailbox;
     QPointer<PhoneControls> m_phone;
     ScreenTime m_time;
+    Badge* m_newCount;
+    QLabel* m_problem;
+    QLabel* m_notice;
+    QLabel* m_noMessages;
+    QWidget* m_list;
+    std::unique_ptr<Cards> m_cards;
     QPointer<Question> m_confirmation;
     // The question m_confirmation asks.
     std::optional<Mailbox::Confirmation> m_asked;

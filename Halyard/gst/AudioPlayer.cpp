@@ -36,6 +36,8 @@ struct AudioPlayer::Impl {
     // Counts play() and stop() calls, so that the end of an earlier playback is told to no one.
     std::atomic<quint64> round {0};
     bool playing = false;
+    // Kept PAUSED after it was made, with the first sample ready: the first play() needs no NULL.
+    bool ready = false;
     mutable std::mutex errorMutex;
     QString firstError;
     std::function<void()> finished;
@@ -129,7 +131,8 @@ AudioPlayer::AudioPlayer()
 
 AudioPlayer::~AudioPlayer() = default;
 
-std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString& path, Output output, QString* error)
+std::unique_ptr<AudioPlayer> AudioPlayer::create(
+    const QString& path, Output output, QString* error, Standby standby)
 {
     const auto fail = [error](const QString& reason) {
         if (error)
@@ -168,12 +171,15 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString& path, Output out
         const QString reason = impl.error();
         return fail(reason.isEmpty() ? QStringLiteral("cannot play ") + path : reason);
     }
-    gst_element_set_state(impl.playbin, GST_STATE_NULL);
+    if (standby == Standby::keepReady)
+        impl.ready = true;
+    else
+        gst_element_set_state(impl.playbin, GST_STATE_NULL);
     return player;
 }
 
 std::unique_ptr<AudioPlayer> AudioPlayer::createFromData(
-    const QByteArray& sound, Output output, QString* error)
+    const QByteArray& sound, Output output, QString* error, Standby standby)
 {
     // QTemporaryFile creates the file readable and writable by its owner only.
     auto file = std::make_unique<QTemporaryFile>();
@@ -183,7 +189,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::createFromData(
         return nullptr;
     }
     file->close();
-    std::unique_ptr<AudioPlayer> player = create(file->fileName(), output, error);
+    std::unique_ptr<AudioPlayer> player = create(file->fileName(), output, error, standby);
     if (player)
         player->d->file = std::move(file);
     return player;
@@ -206,7 +212,10 @@ void AudioPlayer::setLoopsForever(bool loops)
 
 bool AudioPlayer::play()
 {
-    gst_element_set_state(d->playbin, GST_STATE_NULL);
+    // A player kept ready is at its first sample already: PAUSED to PLAYING opens nothing.
+    if (!d->ready)
+        gst_element_set_state(d->playbin, GST_STATE_NULL);
+    d->ready = false;
     ++d->round;
     d->failed = false;
     d->playing = gst_element_set_state(d->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
@@ -216,6 +225,7 @@ bool AudioPlayer::play()
 void AudioPlayer::stop()
 {
     d->playing = false;
+    d->ready = false;
     ++d->round;
     gst_element_set_state(d->playbin, GST_STATE_NULL);
 }

@@ -9,8 +9,9 @@
 namespace halyard {
 
 // Plays one sound through GStreamer (the ringtone and the ringback tone of a call, a voicemail
-// message), once or looping until stopped. Use it on the main thread; its pipeline is brought to NULL
-// by stop() and by the destructor.
+// message), once or looping until stopped. Making a player waits until its sound is decoded up to the
+// first sample, which takes as long as the sound server does: it may be made on a worker thread. Once
+// made, use it on the main thread; its pipeline is brought to NULL by stop() and by the destructor.
 class AudioPlayer {
 public:
     enum class Output {
@@ -18,13 +19,19 @@ public:
         Discard, // played into nothing, in real time
     };
 
+    // What a new player does until its first play(): gives its sound device back (a ringtone that
+    // waits for a call), or keeps it open with the first sample ready, so that play() starts at once
+    // without waiting on the sound server again (a sound played as soon as it is made).
+    enum class Standby { release, keepReady };
+
     // A player ready to play the file at `path`; none, with the reason in `error`, when the file cannot
     // be read or decoded or GStreamer cannot play to `output`.
-    static std::unique_ptr<AudioPlayer> create(const QString& path, Output output, QString* error);
+    static std::unique_ptr<AudioPlayer> create(
+        const QString& path, Output output, QString* error, Standby standby = Standby::release);
     // The same for a sound held in memory (a downloaded file's bytes): it plays from a temporary file
     // that only this user can read, removed with the player.
     static std::unique_ptr<AudioPlayer> createFromData(
-        const QByteArray& sound, Output output, QString* error);
+        const QByteArray& sound, Output output, QString* error, Standby standby = Standby::release);
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;

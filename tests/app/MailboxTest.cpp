@@ -9,10 +9,15 @@
 #include "support/QtPrinters.h"
 
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
 
 using corvane::Mailbox;
 using halyard::AudioPlayer;
@@ -236,6 +241,77 @@ TEST_F(MailboxPlayback, OneMessageAtATime)
     ASSERT_TRUE(QTest::qWaitFor([this]() { return mailbox.hasPlayer(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([this]() { return !mailbox.playing(); }, 5000));
     EXPECT_FALSE(mailbox.hasPlayer());
+}
+
+// Players that are slow to make, as with a sound server that stalls: each waits until the test lets it
+// go (or, should the mailbox wait for it on the main thread, until a bound that the test then reports).
+struct StalledPlayers {
+    Mailbox::PlayerMaker maker()
+    {
+        return [this](const QByteArray& audio, QString* error) {
+            const int call = entered++;
+            if (!gates.at(call).tryAcquire(1, 4000))
+                waitedOnTheMainThread = true;
+            return Mailbox::playerMaker(AudioPlayer::Output::Discard)(audio, error);
+        };
+    }
+    void letGo(int call) { gates.at(call).release(); }
+
+    std::array<QSemaphore, 4> gates;
+    std::atomic<int> entered {0};
+    std::atomic<bool> waitedOnTheMainThread {false};
+};
+
+TEST_F(MailboxPlayback, AMessageWhosePlayerIsSlowToMakeLeavesTheWindowFreeAndStartsWhenReady)
+{
+    StalledPlayers players;
+    Mailbox box {clock, Mailbox::period, players.maker()};
+    box.start(server.client);
+    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.voicemail().has_value(); }, 5000));
+
+    box.play(message("m1"));
+    ASSERT_TRUE(QTest::qWaitFor([&players]() { return players.entered == 1; }, 5000));
+    // The player is still being made, and this thread goes on handling events meanwhile.
+    bool handled = false;
+    QTimer::singleShot(0, [&handled]() { handled = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&handled]() { return handled; }, 1000));
+    EXPECT_EQ(box.playing(), "m1");
+    EXPECT_TRUE(box.loading()) << "the sound has not started";
+    EXPECT_FALSE(box.hasPlayer());
+
+    players.letGo(0);
+    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.hasPlayer(); }, 5000));
+    EXPECT_FALSE(players.waitedOnTheMainThread);
+    EXPECT_EQ(box.playing(), "m1");
+    EXPECT_FALSE(box.loading()) << "started";
+    EXPECT_EQ(box.problem(), std::nullopt);
+}
+
+TEST_F(MailboxPlayback, APlayerMadeForAPlaybackThatWasStoppedIsDropped)
+{
+    StalledPlayers players;
+    Mailbox box {clock, Mailbox::period, players.maker()};
+    box.start(server.client);
+    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.voicemail().has_value(); }, 5000));
+
+    // Stopped, and played again, while the first player is being made: only the second one plays.
+    box.play(message("m1"));
+    ASSERT_TRUE(QTest::qWaitFor([&players]() { return players.entered == 1; }, 5000));
+    box.play(message("m1"));
+    EXPECT_EQ(box.playing(), std::nullopt);
+    EXPECT_FALSE(box.loading());
+    box.play(message("m1"));
+    ASSERT_TRUE(QTest::qWaitFor([&players]() { return players.entered == 2; }, 5000));
+    players.letGo(0);
+    EXPECT_FALSE(QTest::qWaitFor([&box]() { return box.hasPlayer(); }, 300))
+        << "the first player came for a playback that was stopped";
+    EXPECT_TRUE(box.loading());
+
+    players.letGo(1);
+    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.hasPlayer(); }, 5000));
+    EXPECT_EQ(box.playing(), "m1");
+    EXPECT_FALSE(box.loading());
+    EXPECT_FALSE(players.waitedOnTheMainThread);
 }
 
 TEST(Mailbox, ActionsBeforeTheFirstStartDoNothing)

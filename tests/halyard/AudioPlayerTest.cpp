@@ -6,9 +6,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using halyard::AudioPlayer;
 
@@ -131,6 +134,28 @@ TEST_F(AudioPlayerFixture, ASoundInMemoryPlaysFromAPrivateFileAndTellsItsEnd)
         EXPECT_EQ(AudioPlayer::createFromData(notSound, AudioPlayer::Output::Discard, &reason), nullptr);
         EXPECT_FALSE(reason.isEmpty());
     }
+}
+
+TEST_F(AudioPlayerFixture, APlayerMadeOnAWorkerThreadAndKeptReadyPlaysHereAndTellsItsEndHere)
+{
+    QString error;
+    std::unique_ptr<AudioPlayer> player;
+    std::thread maker([this, &player, &error]() {
+        player = AudioPlayer::create(
+            shortTone, AudioPlayer::Output::Discard, &error, AudioPlayer::Standby::keepReady);
+    });
+    maker.join();
+    ASSERT_TRUE(player) << error.toStdString();
+    EXPECT_FALSE(player->isPlaying());
+    auto ends = std::make_shared<QList<QThread*>>();
+    player->setOnFinished([ends]() { ends->append(QThread::currentThread()); });
+
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(QTest::qWaitFor([&ends]() { return ends->size() == 1; }, 3000));
+    EXPECT_EQ(ends->first(), QThread::currentThread());
+    // Once played, it starts from the beginning again like any other.
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(QTest::qWaitFor([&ends]() { return ends->size() == 2; }, 3000));
 }
 
 TEST(SoundResources, TheBuildShipsTheRingtoneAndOnlyPlainNamesAreLookedUp)

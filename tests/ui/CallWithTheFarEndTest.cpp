@@ -17,6 +17,7 @@
 #include <Halyard/gst/GstPeerConnectionFactory.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMenu>
 
 #include <algorithm>
@@ -77,6 +78,8 @@ TEST_F(CallWithTheFarEnd, TheScreensFollowTheCallAndTransferNowEndsIt)
     tabs.resize(760, 640);
     tabs.show();
     tabs.setTab(corvane::ui::PhoneTabs::Tab::console);
+    // The team's cards are made once the window is laid out, as they come on screen.
+    QApplication::processEvents();
     ASSERT_NE(window.findChild<corvane::ui::ConsoleView*>(), nullptr);
     EXPECT_EQ(screens::buttonsNamed(window, QStringLiteral("Call 203")).size(), 1);
 
@@ -148,6 +151,8 @@ TEST_F(CallWithTheFarEnd, AskFirstConsultsAndParkingFromTheCallScreenEndsTheCall
 TEST_F(CallWithTheFarEnd, ACallFromTheFarEndIsTheUsersOwnOnceAnsweredUntilTheFarEndHangsUp)
 {
     LinkedView window(*model, model->state().server, model->state().me);
+    // Wide enough for the console beside the phone, the team on screen.
+    window.resize(1100, 760);
     window.show();
     const std::optional<QString> callId
         = gateway.callApp(QStringLiteral("Harbour Freight"), QStringLiteral("+15550100"));

@@ -11,15 +11,21 @@
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/MinutesSeconds.h"
 #include "Corvane/ui/RunningTime.h"
+#include "Corvane/ui/TeamGrid.h"
 
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -76,9 +82,12 @@ struct ScriptedScreen {
     ScriptedServer server;
     ConsoleView view {board, phone, {clock, clock}};
 
-    // Shows `console` as the model's first snapshot.
+    // Shows `console` as the model's first snapshot, on screen: the team's cards are made as they
+    // come on screen.
     bool show(const kit::Console& console)
     {
+        view.resize(780, 740);
+        view.show();
         server.answer("GET", QStringLiteral("console"), Reply::ok(bodyOf(console)));
         board.start(server.client);
         return server.waitForAnswers("GET", QStringLiteral("console"), 1);
@@ -236,6 +245,184 @@ TEST(ConsoleScreen, PersonCardsOfferTransferWhileTheCallCanBeControlledAndCallin
     EXPECT_TRUE(screens::buttonsNamed(screen.view, QStringLiteral("Transfer your call to 200")).isEmpty());
 }
 
+// Lets the layouts settle: each passes its request up one level a turn.
+void settle()
+{
+    for (int turn = 0; turn < 10; ++turn)
+        QApplication::processEvents();
+}
+
+// The next poll of the screen's console model brings `console`.
+bool poll(ScriptedScreen& screen, const kit::Console& console)
+{
+    const int before = screen.server.answered("GET", QStringLiteral("console"));
+    screen.server.answer("GET", QStringLiteral("console"), Reply::ok(bodyOf(console)));
+    screen.clock->advance(2);
+    return screen.server.waitForAnswers("GET", QStringLiteral("console"), before + 1);
+}
+
+TEST(ConsoleScreen, AnOpenMenuStaysOpenOnItsRowWhileOtherRowsChange)
+{
+    const struct {
+        const char* button;
+        FakePhone::State phone;
+    } cases[] = {
+        {"Send to", {true, std::nullopt, false, false}},
+        {"Transfer your call to 203", {true, FakePhone::someCall(), true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ScriptedScreen screen;
+        kit::Console console = smallOffice(screen.clock->wallNow());
+        ASSERT_TRUE(screen.show(console));
+        screen.phone.set(c.phone);
+        const QPointer<QAbstractButton> button = onlyButton(screen.view, QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        // Opened as its button opens it, without waiting for it to close.
+        const QPointer<QMenu> menu = screens::menuOf(button);
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        ASSERT_TRUE(menu && menu->isVisible());
+
+        // Elsewhere on the console: a second call rings, the first one stops, and the user's own
+        // presence changes.
+        kit::Console::Call second = console.ringing.first();
+        second.id = QStringLiteral("r2");
+        second.caller = QStringLiteral("Harbour Freight");
+        console.ringing = {second};
+        console.people[0].kind = QStringLiteral("oncall");
+        ASSERT_TRUE(poll(screen, console));
+        QApplication::processEvents();
+        ASSERT_NE(screens::labelWithText(screen.view, QStringLiteral("Harbour Freight")), nullptr);
+        EXPECT_EQ(screens::labelWithText(screen.view, QStringLiteral("Jordan Reyes")), nullptr);
+
+        EXPECT_TRUE(menu && menu->isVisible()) << "the menu closed";
+        EXPECT_EQ(onlyButton(screen.view, QString::fromLatin1(c.button)), button.data())
+            << "its row was made again";
+        if (menu)
+            menu->close();
+    }
+}
+
+TEST(ConsoleScreen, TheTeamChangesCardByCard)
+{
+    ScriptedScreen screen;
+    kit::Console console = smallOffice(screen.clock->wallNow());
+    console.people.append({QStringLiteral("204"), QStringLiteral("Eli Novak"), QStringLiteral("offline"),
+        QString(), 3, false, std::nullopt});
+    // A number the server lists twice shows once.
+    kit::Console listed = console;
+    listed.people.append(console.people[1]);
+    ASSERT_TRUE(screen.show(listed));
+    const corvane::ui::TeamGrid& team = *screen.view.team();
+    ASSERT_EQ(team.cards().size(), 3);
+    EXPECT_EQ(screens::buttonsNamed(screen.view, QStringLiteral("Call 203")).size(), 1);
+    const QList<corvane::ui::PersonCard*> before = team.cards();
+
+    // Dana is now available, Eli has gone and Fay has come.
+    console.people[1].kind = QStringLiteral("available");
+    console.people[1].detail.clear();
+    console.people[2] = {QStringLiteral("205"), QStringLiteral("Fay Ito"), QStringLiteral("available"),
+        QString(), 0, false, true};
+    ASSERT_TRUE(poll(screen, console));
+    QApplication::processEvents();
+    ASSERT_EQ(team.cards().size(), 3);
+    EXPECT_EQ(team.cards().mid(0, 2), before.mid(0, 2)) << "the cards of those who stayed are the same";
+    EXPECT_EQ(team.cards().at(1)->person(), console.people[1]);
+    EXPECT_EQ(screens::labelWithText(screen.view, QStringLiteral("back at 2")), nullptr);
+    EXPECT_EQ(team.cards().at(2)->person().number, QStringLiteral("205"));
+    EXPECT_TRUE(screens::buttonsNamed(screen.view, QStringLiteral("Call 204")).isEmpty());
+    EXPECT_EQ(screens::buttonsNamed(screen.view, QStringLiteral("Call 205")).size(), 1);
+}
+
+TEST(ConsoleScreen, TheTeamsCardsAreMadeAsScrollingBringsThemNear)
+{
+    ScriptedScreen screen;
+    kit::Console console = smallOffice(screen.clock->wallNow());
+    for (int i = 0; i < 300; ++i) {
+        console.people.append({QString::number(300 + i), QStringLiteral("Colleague %1").arg(i),
+            QStringLiteral("available"), QString(), 0, false, std::nullopt});
+    }
+    const qsizetype team = console.people.size();
+    // In a scrolling column, as the linked screen shows it.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* column = new QWidget;
+    (new QVBoxLayout(column))->addWidget(&screen.view);
+    area.setWidget(column);
+    area.resize(800, 600);
+    area.show();
+    ASSERT_TRUE(screen.show(console));
+    settle();
+    const auto made = [&screen]() { return screen.view.team()->cards().size(); };
+    EXPECT_GT(made(), 0);
+    EXPECT_LT(made(), team / 4) << "cards far below the screen were made";
+
+    // Scrolled down to the end, step by step: the cards on the way are made, and the last one.
+    QScrollBar* scroll = area.verticalScrollBar();
+    for (int step = 0; step < 200 && scroll->value() < scroll->maximum(); ++step) {
+        scroll->setValue(scroll->value() + area.viewport()->height());
+        settle();
+    }
+    EXPECT_EQ(made(), team);
+    const QList<QAbstractButton*> last = screens::buttonsNamed(screen.view, QStringLiteral("Call 599"));
+    ASSERT_EQ(last.size(), 1);
+    const QRect shown(last.first()->mapTo(area.viewport(), QPoint()), last.first()->size());
+    EXPECT_TRUE(area.viewport()->rect().contains(shown)) << "the last card is on screen";
+    // The screen is the fixture's.
+    screen.view.setParent(nullptr);
+}
+
+TEST(ConsoleScreen, ServerTextIsShownAsPlainText)
+{
+    ScriptedScreen screen;
+    kit::Console console = smallOffice(screen.clock->wallNow());
+    const QString markup = QStringLiteral("<b>Sales</b> &amp; <a href=\"x\">more</a>");
+    kit::Console::Call& ringing = console.ringing[0];
+    ringing.caller = ringing.number = ringing.forWhom = markup;
+    ringing.detail = markup;
+    kit::Console::Call talking = ringing;
+    talking.id = QStringLiteral("t1");
+    talking.held = true;
+    console.talking = {talking};
+    console.parked[0].caller = console.parked[0].forWhom = markup;
+    console.parked[0].slot = markup;
+    console.people[1].name = console.people[1].detail = markup;
+    ASSERT_TRUE(screen.show(console));
+    screen.board.setProblem(markup);
+
+    int shown = 0;
+    for (const QLabel* label : screen.view.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        shown += label->isVisibleTo(&screen.view) && label->text().contains(markup);
+    }
+    // Ringing: caller, number, for whom, detail; on a call: caller, number, with whom; parked: slot,
+    // caller, parked by; the colleague's name and detail; the problem.
+    EXPECT_EQ(shown, 4 + 3 + 3 + 2 + 1);
+}
+
+TEST(ConsoleScreen, AChangeOfPaletteRecoloursTheScreenInPlace)
+{
+    ScriptedScreen screen;
+    ASSERT_TRUE(screen.show(smallOffice(screen.clock->wallNow())));
+    screen.board.setProblem(QStringLiteral("That call isn't ringing any more."));
+    const auto colourOf = [&screen](const char* text) {
+        const QLabel* label = screens::labelWithText(screen.view, QString::fromLatin1(text));
+        return label ? label->palette().color(QPalette::WindowText) : QColor();
+    };
+    for (const QPalette& palette : {screens::darkPalette(), screens::lightPalette()}) {
+        screen.view.setPalette(palette);
+        const QColor secondary = corvane::ui::secondaryText(palette);
+        EXPECT_EQ(colourOf("1"), secondary) << "a section's count";
+        EXPECT_EQ(colourOf("No calls ringing."), QColor()) << "not shown";
+        EXPECT_EQ(colourOf("Nobody is on a call."), corvane::ui::tertiaryText(palette));
+        EXPECT_EQ(colourOf("+15550104"), secondary) << "a call's number";
+        EXPECT_EQ(colourOf("back at 2"), secondary) << "a colleague's detail";
+        EXPECT_EQ(colourOf("That call isn't ringing any more."), corvane::ui::hue(Hue::red, palette));
+    }
+}
+
 // The console screen on corvane-sim's office, with the user's phone ready there.
 class ConsoleOnSimulator : public ::testing::Test {
 protected:
@@ -245,6 +432,8 @@ protected:
         support::run(sim.client->setPresence(true));
         board.start(sim.client);
         ASSERT_TRUE(QTest::qWaitFor([this]() { return board.console().has_value(); }, 5000));
+        view.resize(780, 740);
+        view.show();
     }
 
     bool actionEnded()
@@ -425,6 +614,12 @@ TEST_F(ConsoleOnSimulator, GrabsInALightAndADarkPalette)
              std::pair(screens::darkPalette(), "console-dark")}) {
         EXPECT_TRUE(screens::grabShowsSomething(new ConsoleView(board, phone, {clock, clock}), palette,
             QSize(780, 740), QString::fromLatin1(name)));
+    }
+    // As wide as the narrowest window leaves it, below the phone: the rows' buttons go under the rest.
+    for (const auto& [palette, name] : {std::pair(screens::lightPalette(), "console-narrowest-light"),
+             std::pair(screens::darkPalette(), "console-narrowest-dark")}) {
+        EXPECT_TRUE(screens::grabShowsSomething(new ConsoleView(board, phone, {clock, clock}), palette,
+            QSize(352 + 2 * 20, 900), QString::fromLatin1(name)));
     }
 }
 

@@ -6,13 +6,17 @@
 #include "Screens.h"
 
 #include "Corvane/office/Mailbox.h"
+#include "Corvane/ui/Badge.h"
+#include "Corvane/ui/Look.h"
 #include "Corvane/ui/Question.h"
 #include "Corvane/ui/VoicemailView.h"
 
 #include "support/QtPrinters.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -80,11 +84,13 @@ struct ScriptedScreen {
     }
 };
 
-// The texts of a menu's items, "—" for a divider, with "(off)" after a disabled item.
+// The texts of the items a menu shows, "—" for a divider, with "(off)" after a disabled item.
 QStringList itemsOf(const QMenu& menu)
 {
     QStringList items;
     for (const QAction* action : menu.actions()) {
+        if (!action->isVisible())
+            continue;
         if (action->isSeparator())
             items.append(QStringLiteral("—"));
         else
@@ -263,6 +269,88 @@ TEST(VoicemailScreen, AQuestionClearedByTheModelLeavesTheScreen)
     EXPECT_EQ(screen.view.confirmation()->title(), QStringLiteral("Claim this message?"));
     screen.mailbox.stop();
     EXPECT_EQ(screen.view.confirmation(), nullptr);
+}
+
+TEST(VoicemailScreen, AnOpenMenuStaysOpenOnItsCardAndFollowsItsMessage)
+{
+    ScriptedScreen screen;
+    Voicemail voicemail = fourMessages();
+    ASSERT_TRUE(screen.show(voicemail));
+    const QPointer<QAbstractButton> more = screens::buttonsNamed(screen.view, QStringLiteral("More")).at(0);
+    const QPointer<QMenu> menu = screens::menuOf(more);
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(menu && menu->isVisible());
+
+    // The next poll: another message is heard, one is gone, a new one came; and the open card's own
+    // message is now heard too.
+    voicemail.messages[0].heard = true;
+    voicemail.messages[1].heard = true;
+    voicemail.messages.removeLast();
+    voicemail.messages.append(message("late", "Blair Chen", "+15550103", false, false));
+    screen.server.answer("GET", QStringLiteral("voicemail/messages"), Reply::ok(bodyOf(voicemail)));
+    screen.clock->advance(Mailbox::period.count() / 1000.0);
+    ASSERT_TRUE(screen.server.waitForAnswers("GET", QStringLiteral("voicemail/messages"), 2));
+    ASSERT_NE(screens::labelWithText(screen.view, QStringLiteral("Blair Chen · +15550103")), nullptr);
+    EXPECT_EQ(screens::labelWithText(screen.view, QStringLiteral("Unknown caller")), nullptr);
+
+    EXPECT_TRUE(menu && menu->isVisible()) << "the menu closed";
+    EXPECT_EQ(screens::buttonsNamed(screen.view, QStringLiteral("More")).at(0), more.data())
+        << "its card was made again";
+    if (menu) {
+        EXPECT_NE(item(*menu, QStringLiteral("Mark as new")), nullptr);
+        menu->close();
+    }
+}
+
+TEST(VoicemailScreen, ServerTextIsShownAsPlainText)
+{
+    ScriptedScreen screen;
+    Voicemail voicemail = fourMessages();
+    const QString markup = QStringLiteral("<b>Sales</b> &amp; <a href=\"x\">more</a>");
+    for (Voicemail::Message& m : voicemail.messages) {
+        m.fromName = markup;
+        m.box = markup;
+    }
+    ASSERT_TRUE(screen.show(voicemail));
+    // The server's refusal, in its own words.
+    screen.server.answer("DELETE", QStringLiteral("voicemail/messages/own"),
+        {400,
+            QJsonDocument(QJsonObject {{"code", "refused"}, {"detail", markup}})
+                .toJson(QJsonDocument::Compact),
+            false});
+    item(menuOfCard(screen.view, 0), QStringLiteral("Delete"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&screen]() { return screen.mailbox.problem().has_value(); }, 5000));
+
+    int shown = 0;
+    for (const QLabel* label : screen.view.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        shown += label->isVisibleTo(&screen.view) && label->text().contains(markup);
+    }
+    EXPECT_EQ(shown, 4 + 2 + 1) << "each caller line, each shared box and the problem";
+}
+
+TEST(VoicemailScreen, AChangeOfPaletteRecoloursTheScreenInPlace)
+{
+    ScriptedScreen screen;
+    ASSERT_TRUE(screen.show(fourMessages()));
+    screen.view.show();
+    const auto colourOf = [&screen](const QString& text) {
+        const QLabel* label = screens::labelWithText(screen.view, text);
+        return label ? label->palette().color(QPalette::WindowText) : QColor();
+    };
+    for (const QPalette& palette : {screens::darkPalette(), screens::lightPalette()}) {
+        screen.view.setPalette(palette);
+        const QColor secondary = corvane::ui::secondaryText(palette);
+        EXPECT_EQ(colourOf(QStringLiteral("Message length 1:05")), secondary);
+        EXPECT_EQ(colourOf(QStringLiteral("Claimed by you")), secondary);
+        EXPECT_EQ(colourOf(QStringLiteral("Ann · (555) 123-4567")), palette.color(QPalette::WindowText));
+        const auto* badge = qobject_cast<const corvane::ui::Badge*>(
+            screens::labelWithText(screen.view, QStringLiteral("2 new")));
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(badge->fill(), corvane::ui::hue(corvane::ui::Hue::red, palette));
+    }
 }
 
 class VoicemailOnSimulator : public ::testing::Test {
