@@ -1,5 +1,6 @@
 #include "kit/NetworkTransport.h"
 
+#include "kit/BoundedBody.h"
 #include "kit/CorvaneError.h"
 #include "kit/TransportError.h"
 
@@ -41,46 +42,6 @@ QNetworkRequest networkRequestOf(const HTTPRequest& request)
     return networkRequest;
 }
 
-// How far Qt's HTTP thread may read ahead of the main thread. Unthrottled, it reads as fast as the
-// server sends and hands the data over in a queue that the main thread only empties once it has caught
-// up, however long that takes.
-constexpr qint64 kReadAhead = 1024 * 1024;
-
-// A reply's body, taken in as it comes.
-struct Body {
-    QByteArray bytes;
-    // The server announced or sent more than the request allows, and the reply was aborted.
-    bool oversized = false;
-};
-
-// Takes the body of `reply` in as it comes, and aborts the reply once the body is known to hold more
-// than `limit` bytes: by the length the server announces, or by the bytes that have come (decompressed,
-// as the reply holds them).
-std::shared_ptr<Body> takeInBody(QNetworkReply& reply, qint64 limit)
-{
-    auto body = std::make_shared<Body>();
-    const auto giveUp = [&reply, body]() {
-        body->oversized = true;
-        body->bytes.clear();
-        reply.abort();
-    };
-    reply.setReadBufferSize(kReadAhead);
-    QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [&reply, limit, body, giveUp]() {
-        const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
-        if (!body->oversized && announced.isValid() && announced.toLongLong() > limit)
-            giveUp();
-    });
-    QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [&reply, limit, body, giveUp]() {
-        if (body->oversized)
-            return;
-        if (body->bytes.size() + reply.bytesAvailable() > limit)
-            giveUp();
-        else
-            body->bytes += reply.readAll();
-    });
-    return body;
-}
-
 } // namespace
 
 NetworkTransport::NetworkTransport()
@@ -119,22 +80,21 @@ QCoro::Task<HTTPReply> NetworkTransport::send(HTTPRequest request)
     QNetworkReply* reply = request.body
         ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
         : m_manager->sendCustomRequest(networkRequest, request.method);
-    const std::shared_ptr<Body> body = takeInBody(*reply, request.replyLimit);
+    const std::shared_ptr<BoundedBody> body = BoundedBody::takeIn(*reply, request.replyLimit);
     co_await reply;
     // Only the reply is touched from here on: the transport may be gone (its destructor aborts).
     reply->deleteLater();
-    if (body->oversized)
+    if (body->oversized())
         throw CorvaneError::badReply();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(reply->error()))) {
         if (!status.isValid())
             throw CorvaneError::badReply();
-        // What came after the last readyRead, if anything.
-        if (body->bytes.size() + reply->bytesAvailable() > request.replyLimit)
+        std::optional<QByteArray> bytes = body->take(*reply);
+        if (!bytes)
             throw CorvaneError::badReply();
-        body->bytes += reply->readAll();
-        co_return HTTPReply {status.toInt(), reply->rawHeaderPairs(), std::move(body->bytes)};
+        co_return HTTPReply {status.toInt(), reply->rawHeaderPairs(), std::move(*bytes)};
     }
     throw TransportError(reply->error(), reply->errorString());
 }

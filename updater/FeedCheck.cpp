@@ -1,5 +1,6 @@
 #include "updater/FeedCheck.h"
 
+#include "kit/BoundedBody.h"
 #include "updater/Ed25519Signature.h"
 
 #include <QNetworkAccessManager>
@@ -37,9 +38,9 @@ QNetworkRequest requestFor(const QUrl& url, const UpdaterConfiguration& configur
     return request;
 }
 
-Download downloadOf(QNetworkReply& reply, qint64 limit, bool oversized)
+Download downloadOf(QNetworkReply& reply, kit::BoundedBody& body)
 {
-    if (oversized)
+    if (body.oversized())
         return {{}, Failure::unverified};
     switch (reply.error()) {
     case QNetworkReply::NoError:
@@ -52,10 +53,10 @@ Download downloadOf(QNetworkReply& reply, qint64 limit, bool oversized)
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         return {{}, Failure::unreachable};
-    QByteArray body = reply.read(limit + 1);
-    if (body.size() > limit)
+    std::optional<QByteArray> bytes = body.take(reply);
+    if (!bytes)
         return {{}, Failure::unverified};
-    return {std::move(body), std::nullopt};
+    return {std::move(*bytes), std::nullopt};
 }
 
 // GETs `url`, giving up as soon as the server announces or sends more than `limit` bytes.
@@ -63,19 +64,11 @@ void getBounded(QNetworkAccessManager& network, const QUrl& url, const UpdaterCo
     qint64 limit, QObject* context, std::function<void(Download)> done)
 {
     QNetworkReply* reply = network.get(requestFor(url, configuration));
-    auto oversized = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-        [reply, limit, oversized](qint64 received, qint64 total) {
-            if (received > limit || total > limit) {
-                *oversized = true;
-                reply->abort();
-            }
-        });
-    QObject::connect(
-        reply, &QNetworkReply::finished, context, [reply, limit, oversized, done = std::move(done)]() {
-            reply->deleteLater();
-            done(downloadOf(*reply, limit, *oversized));
-        });
+    const std::shared_ptr<kit::BoundedBody> body = kit::BoundedBody::takeIn(*reply, limit);
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, body, done = std::move(done)]() {
+        reply->deleteLater();
+        done(downloadOf(*reply, *body));
+    });
 }
 
 QUrl signatureUrl(QUrl feedUrl)

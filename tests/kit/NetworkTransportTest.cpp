@@ -11,6 +11,7 @@
 #include "kit/NetworkTransport.h"
 #include "kit/TransportError.h"
 #include "support/RunTask.h"
+#include "support/StreamingServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -329,120 +329,12 @@ TEST(NetworkTransport, RequestsThatGetNoHttpReplyFail)
 
 // ---- Replies larger than the request allows -----------------------------------------------------------
 
-// A bare HTTP server on 127.0.0.1 that answers every request with a 200 and then a body of `size`
-// bytes, framed one way or another, written as fast as the connection takes it. It counts the body
-// bytes the connection took: what the client can have received, and held, before it went away.
-class StreamingServer {
-public:
-    enum class Framing {
-        // A Content-Length of `announced` bytes, whatever the body's size.
-        announced,
-        // Chunked transfer coding: no length given.
-        chunked,
-        // No length: the body ends when the server closes the connection.
-        untilClose,
-    };
-
-    StreamingServer(Framing framing, qint64 size, qint64 announced = -1)
-        : m_framing(framing)
-        , m_size(size)
-        , m_announced(announced < 0 ? size : announced)
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this]() {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-    }
-
-    QUrl url() const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/calls/current").arg(m_server.serverPort()));
-    }
-    qint64 bodyBytesTaken() const { return m_taken; }
-
-private:
-    static constexpr qint64 kPiece = 64 * 1024;
-
-    void serve(QTcpSocket* socket)
-    {
-        socket->setParent(&m_server);
-        auto request = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request]() {
-            if (request->contains("\r\n\r\n"))
-                return;
-            request->append(socket->readAll());
-            if (request->contains("\r\n\r\n"))
-                answer(socket);
-        });
-    }
-
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
-        if (m_framing == Framing::announced)
-            head += "Content-Length: " + QByteArray::number(m_announced) + "\r\n";
-        if (m_framing == Framing::chunked)
-            head += "Transfer-Encoding: chunked\r\n";
-        if (m_framing == Framing::untilClose)
-            head += "Connection: close\r\n";
-        head += "\r\n";
-        auto headLeft = std::make_shared<qint64>(head.size());
-        socket->write(head);
-        auto left = std::make_shared<qint64>(m_size);
-        // The framing bytes of the chunks are not body bytes.
-        auto framingLeft = std::make_shared<qint64>(0);
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
-            [this, socket, left, headLeft, framingLeft](qint64 written) {
-                const qint64 ofHead = std::min(written, *headLeft);
-                *headLeft -= ofHead;
-                written -= ofHead;
-                const qint64 ofFraming = std::min(written, *framingLeft);
-                *framingLeft -= ofFraming;
-                m_taken += written - ofFraming;
-                pump(socket, *left, *framingLeft);
-            });
-        pump(socket, *left, *framingLeft);
-    }
-
-    // Keeps a little written ahead of the connection; ends the body once it is all written.
-    void pump(QTcpSocket* socket, qint64& left, qint64& framingLeft)
-    {
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        while (left > 0 && socket->bytesToWrite() < 4 * kPiece) {
-            const qint64 piece = std::min(left, kPiece);
-            left -= piece;
-            if (m_framing == Framing::chunked) {
-                const QByteArray size = QByteArray::number(piece, 16) + "\r\n";
-                socket->write(size);
-                framingLeft += size.size() + 2;
-                socket->write(QByteArray(piece, 'x') + "\r\n");
-                if (left == 0) {
-                    socket->write("0\r\n\r\n");
-                    framingLeft += 5;
-                }
-            } else {
-                socket->write(QByteArray(piece, 'x'));
-            }
-        }
-        if (left == 0 && m_framing == Framing::untilClose)
-            socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    Framing m_framing;
-    qint64 m_size;
-    qint64 m_announced;
-    qint64 m_taken = 0;
-};
-
 TEST(NetworkTransport, RepliesLargerThanTheRequestAllowsAreGivenUpAtOnce)
 {
+    using support::StreamingServer;
     using Framing = StreamingServer::Framing;
     constexpr qint64 limit = 256 * 1024;
-    // What a server may stream at most; far more than the client may take in before it stops reading.
-    constexpr qint64 endless = 64LL * 1024 * 1024;
+    constexpr qint64 endless = StreamingServer::kEndless;
     // What the connection can have taken beyond the limit before the client went away: the kernel's
     // socket buffers on both sides, and what the server had written ahead.
     constexpr qint64 inFlight = 16LL * 1024 * 1024;
@@ -464,12 +356,14 @@ TEST(NetworkTransport, RepliesLargerThanTheRequestAllowsAreGivenUpAtOnce)
         {"one byte past the limit until the server closes", Framing::untilClose, limit + 1, -1, false},
         {"the limit until the server closes", Framing::untilClose, limit, -1, true},
     };
+    const QString path = QStringLiteral("/api/v1/calls/current");
     kit::NetworkTransport transport;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StreamingServer server(c.framing, c.size, c.announced);
+        StreamingServer server;
+        server.serve(path, {c.framing, {}, c.size, c.announced});
         kit::HTTPRequest request;
-        request.url = server.url();
+        request.url = server.url(path);
         request.method = "GET";
         request.replyLimit = limit;
         if (c.fits) {

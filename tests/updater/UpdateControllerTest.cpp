@@ -1,9 +1,11 @@
 // The updater against the simulator's signed feed over HTTPS on 127.0.0.1: what a check finds, what
 // the user is told, and when checks run at all.
 #include "updater/UpdateController.h"
+#include "FeedSigningKey.h"
 #include "LoopbackCertificate.h"
 #include "UpdateFeedServer.h"
 #include "support/QtPrinters.h"
+#include "support/StreamingServer.h"
 #include "updater/FeedCheck.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +219,102 @@ TEST_F(UpdateControllerTest, UserCheckTellsWhatTheTrustedFeedSays)
             EXPECT_EQ(buttons, QStringList({"OK"}));
             EXPECT_TRUE(opened->isEmpty());
         }
+    }
+}
+
+// However the server frames the feed or its signature, the check takes in each up to its limit and gives
+// it up as soon as it is known to be longer: a huge announced length, or bytes streamed without end, end
+// the check at once with the usual "could not check", before the server has sent more than a few MB.
+TEST_F(UpdateControllerTest, AFeedOrSignaturePastItsLimitIsGivenUpAtOnce)
+{
+    using support::StreamingServer;
+    using Body = StreamingServer::Body;
+    using Framing = StreamingServer::Framing;
+    const qint64 feedLimit = updater::kFeedSizeLimit;
+    const qint64 signatureLimit = updater::kSignatureSizeLimit;
+    const qint64 endless = StreamingServer::kEndless;
+    const qint64 hugeLength = 300LL * 1000 * 1000;
+    // What the connection can have taken beyond what the check read before it went away: the kernel's
+    // socket buffers on both sides, and what the server had written ahead.
+    const qint64 inFlight = 4LL * 1024 * 1024;
+
+    const LoopbackCertificate identity = LoopbackCertificate::make();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(identity.certificate);
+    tls.setPrivateKey(identity.privateKey);
+    const FeedSigningKey key;
+    const QString feedPath = "/updates/feed.json";
+    const QString signaturePath = feedPath + ".sig";
+    const QByteArray fittingFeed = paddedFeed(QUrl("https://corvane.example/download"), feedLimit);
+    const QByteArray feedOneOver = paddedFeed(QUrl("https://corvane.example/download"), feedLimit + 1);
+    // The feed's signature with white space after it, `size` bytes in all.
+    const auto signature = [&key](const QByteArray& feed, qint64 size) {
+        const QByteArray text = key.sign(feed).toBase64();
+        return text + QByteArray(size - text.size(), '\n');
+    };
+
+    const struct {
+        const char* name;
+        Body feed;
+        // None: the feed's signature, of a length announced.
+        std::optional<Body> signature;
+        Kind kind;
+    } cases[] = {
+        {"a huge feed length announced", {Framing::announced, {}, endless, hugeLength}, {}, Kind::failed},
+        {"a feed length one byte over announced", Body::of(Framing::announced, feedOneOver), {},
+            Kind::failed},
+        {"a feed of the limit announced", Body::of(Framing::announced, fittingFeed), {},
+            Kind::updateAvailable},
+        {"endless feed chunks", {Framing::chunked, {}, endless}, {}, Kind::failed},
+        {"feed chunks one byte over", Body::of(Framing::chunked, feedOneOver), {}, Kind::failed},
+        {"feed chunks up to the limit", Body::of(Framing::chunked, fittingFeed), {}, Kind::updateAvailable},
+        {"an endless feed until the server closes", {Framing::untilClose, {}, endless}, {}, Kind::failed},
+        {"a feed one byte over until the server closes", Body::of(Framing::untilClose, feedOneOver), {},
+            Kind::failed},
+        {"a feed of the limit until the server closes", Body::of(Framing::untilClose, fittingFeed), {},
+            Kind::updateAvailable},
+        {"a huge signature length announced", Body::of(Framing::announced, fittingFeed),
+            Body {Framing::announced, {}, endless, hugeLength}, Kind::failed},
+        {"endless signature chunks", Body::of(Framing::announced, fittingFeed),
+            Body {Framing::chunked, {}, endless}, Kind::failed},
+        {"an endless signature until the server closes", Body::of(Framing::announced, fittingFeed),
+            Body {Framing::untilClose, {}, endless}, Kind::failed},
+        {"signature chunks one byte over", Body::of(Framing::announced, fittingFeed),
+            Body::of(Framing::chunked, signature(fittingFeed, signatureLimit + 1)), Kind::failed},
+        {"signature chunks up to the limit", Body::of(Framing::announced, fittingFeed),
+            Body::of(Framing::chunked, signature(fittingFeed, signatureLimit)), Kind::updateAvailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamingServer server(tls);
+        server.serve(feedPath, c.feed);
+        const Body signatureBody
+            = c.signature.value_or(Body::of(Framing::announced, key.sign(c.feed.start).toBase64()));
+        server.serve(signaturePath, signatureBody);
+        const QString path = QDir(folder.path()).filePath(UpdaterConfiguration::fileName());
+        write(QDir(folder.path()).filePath("feed-ca.pem"), identity.certificate.toPem());
+        write(path,
+            "[feed]\nurl=" + server.url(feedPath).toEncoded() + "\npublic_key=" + key.publicKey().toBase64()
+                + "\nca_file=feed-ca.pem\n");
+        const auto updater = std::make_unique<UpdateController>(path, current, [](const QUrl&) {});
+        QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
+
+        updater->checkForUpdates();
+        const UpdateCheckOutcome outcome = nextOutcome(finished);
+        EXPECT_EQ(outcome.kind, c.kind);
+        ASSERT_NE(updater->userDriver().dialog(), nullptr);
+        EXPECT_EQ(updater->userDriver().dialog()->text(),
+            c.kind == Kind::failed ? kCouldNotCheckText : kNewVersionText);
+        const bool feedFits = c.feed.size <= feedLimit;
+        EXPECT_EQ(server.requests(signaturePath), feedFits ? 1 : 0);
+        // Nothing keeps draining a connection that the check has given up.
+        const qint64 everything = c.feed.size + (feedFits ? signatureBody.size : 0);
+        (void)QTest::qWaitFor(
+            [&server, everything]() {
+                return server.openConnections() == 0 || server.bodyBytesTaken() >= everything;
+            },
+            2000);
+        EXPECT_LT(server.bodyBytesTaken(), feedLimit + signatureLimit + inFlight);
     }
 }
 
