@@ -389,16 +389,10 @@ TEST(ConsoleScreen, ServerTextIsShownAsPlainText)
     ASSERT_TRUE(screen.show(console));
     screen.board.setProblem(markup);
 
-    int shown = 0;
-    for (const QLabel* label : screen.view.findChildren<QLabel*>()) {
-        if (label->text().isEmpty())
-            continue;
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-        shown += label->isVisibleTo(&screen.view) && label->text().contains(markup);
-    }
+    EXPECT_EQ(screens::textsNotPlain(screen.view), QStringList());
     // Ringing: caller, number, for whom, detail; on a call: caller, number, with whom; parked: slot,
     // caller, parked by; the colleague's name and detail; the problem.
-    EXPECT_EQ(shown, 4 + 3 + 3 + 2 + 1);
+    EXPECT_EQ(screens::visibleTexts(screen.view).filter(markup).size(), 4 + 3 + 3 + 2 + 1);
 }
 
 TEST(ConsoleScreen, AChangeOfPaletteRecoloursTheScreenInPlace)
