@@ -2,6 +2,7 @@
 
 #include "Corvane/ui/Buttons.h"
 #include "Corvane/ui/Look.h"
+#include "Corvane/ui/Mark.h"
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/RunningTime.h"
 #include "Corvane/ui/Stacks.h"
@@ -10,45 +11,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 
 namespace corvane::ui {
 
 namespace {
-
-// The coloured bar at the start of a row.
-class Bar final : public QWidget {
-public:
-    explicit Bar(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedWidth(4);
-        setMinimumHeight(34);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    }
-
-    void setColor(const QColor& color)
-    {
-        if (color == m_color)
-            return;
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
-
-private:
-    QColor m_color;
-};
 
 OneLineLabel* lineIn(QBoxLayout* layout, TextStyle style, QFont::Weight weight = QFont::Normal)
 {
@@ -63,13 +30,17 @@ OneLineLabel* lineIn(QBoxLayout* layout, TextStyle style, QFont::Weight weight =
 CallRow::CallRow(Kind kind, const kit::Console::Call& call, ScreenTime time, QWidget* parent)
     : Card(10, parent)
     , m_kind(kind)
-    , m_bar(new Bar(this))
+    , m_bar(new Mark({Mark::Shape::bar, Hue::red}, this))
     , m_caller(new OneLineLabel)
     , m_number(new OneLineLabel)
     , m_running(new RunningTime(
           kind == Kind::parked ? RunningTime::Direction::until : RunningTime::Direction::since,
           kind == Kind::parked ? call.recallAt.value_or(call.since) : call.since, std::move(time)))
 {
+    // Its colour follows the call (restyle()).
+    m_bar->setFixedWidth(4);
+    m_bar->setMinimumHeight(34);
+    m_bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto* mainPart = new QWidget;
     QHBoxLayout* main = hstack(12, mainPart);
     auto* trailingPart = new QWidget;
@@ -200,7 +171,7 @@ void CallRow::restyle()
         : m_kind == Kind::parked            ? Hue::blue
         : m_call.held == true               ? Hue::orange
                                             : Hue::red;
-    static_cast<Bar*>(m_bar)->setColor(hue(bar, pal));
+    m_bar->setLook({Mark::Shape::bar, bar});
     setTextColor(m_number, secondaryText(pal));
     if (m_aboutMore)
         setTextColor(m_aboutMore, m_kind == Kind::talking ? hue(Hue::orange, pal) : secondaryText(pal));

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace corvane::ui {
 
+class Mark;
 class OneLineLabel;
 class RunningTime;
 
@@ -58,7 +59,7 @@ private:
     Kind m_kind;
     kit::Console::Call m_call;
     Offers m_offers;
-    QWidget* m_bar;
+    Mark* m_bar;
     OneLineLabel* m_caller;
     OneLineLabel* m_number;
     // "For …" or "With …", and the line under it (a ringing call's detail, "On hold"); the parked

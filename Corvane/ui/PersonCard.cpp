@@ -2,7 +2,6 @@
 
 #include "Corvane/ui/Buttons.h"
 #include "Corvane/ui/CallKey.h"
-#include "Corvane/ui/Light.h"
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/Stacks.h"
@@ -16,15 +15,38 @@ namespace corvane::ui {
 
 namespace {
 
+constexpr int presenceSide = 10;
 constexpr int appSide = 14;
 constexpr int envelopeSide = 12;
 
 } // namespace
 
+Mark::Look PersonCard::presence(const QString& kind)
+{
+    using Shape = Mark::Shape;
+    struct Known {
+        QStringView kind;
+        Mark::Look look;
+    };
+    static constexpr Known known[] = {
+        {u"available", {Shape::disc, Hue::green}},
+        {u"oncall", {Shape::disc, Hue::red}},
+        {u"held", {Shape::disc, Hue::orange}},
+        {u"ringing", {Shape::disc, Hue::yellow}},
+        {u"dnd", {Shape::moon, Hue::purple}},
+        {u"offline", {Shape::disc, Hue::gray}},
+    };
+    for (const Known& k : known) {
+        if (k.kind == kind)
+            return k.look;
+    }
+    return {Shape::ring, Hue::gray};
+}
+
 PersonCard::PersonCard(const kit::Console::Person& person, Phone phone, QWidget* parent)
     : Card(10, parent)
     , m_phone(phone)
-    , m_light(new Light(person.kind))
+    , m_light(new Mark(presence(person.kind)))
     , m_number(plainLabel({}, TextStyle::body, {}, QFont::DemiBold))
     , m_name(new OneLineLabel)
     , m_app(new QLabel)
@@ -41,6 +63,7 @@ PersonCard::PersonCard(const kit::Console::Person& person, Phone phone, QWidget*
 
     QVBoxLayout* lightColumn = vstack(0);
     lightColumn->setContentsMargins(0, 5, 0, 0);
+    m_light->setFixedSize(presenceSide, presenceSide);
     lightColumn->addWidget(m_light);
     lightColumn->addStretch(1);
     layout->addLayout(lightColumn);
@@ -83,7 +106,7 @@ PersonCard::PersonCard(const kit::Console::Person& person, Phone phone, QWidget*
 void PersonCard::setPerson(const kit::Console::Person& person)
 {
     m_person = person;
-    m_light->setKind(person.kind);
+    m_light->setLook(presence(person.kind));
     m_number->setText(person.number);
     m_name->setText(person.name);
     m_app->setVisible(person.app == true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvane/ui/Card.h"
+#include "Corvane/ui/Mark.h"
 
 #include "kit/Console.h"
 
@@ -10,7 +11,6 @@ class QMenu;
 namespace corvane::ui {
 
 class CallKey;
-class Light;
 class OneLineLabel;
 
 // A colleague on the console's team grid, updated in place as their entry changes: their presence,
@@ -28,6 +28,11 @@ public:
 
         friend bool operator==(const Phone&, const Phone&) = default;
     };
+
+    // The mark of a presence word as the server sends it ("available", "oncall", ...): a filled circle
+    // in the presence's colour, a purple moon for "do not disturb", and a gray outline for anything the
+    // app does not know.
+    static Mark::Look presence(const QString& kind);
 
     PersonCard(const kit::Console::Person& person, Phone phone, QWidget* parent = nullptr);
 
@@ -48,7 +53,7 @@ private:
 
     kit::Console::Person m_person;
     Phone m_phone;
-    Light* m_light;
+    Mark* m_light;
     QLabel* m_number;
     OneLineLabel* m_name;
     QLabel* m_app;

@@ -1,6 +1,7 @@
 #include "Corvane/ui/PhoneHeader.h"
 
 #include "Corvane/ui/Look.h"
+#include "Corvane/ui/Mark.h"
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/PreferencesButton.h"
 
@@ -8,42 +9,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace corvane::ui {
 
 namespace {
 
-// The status light: a dot in one colour.
-class Light final : public QWidget {
-public:
-    explicit Light(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(9, 9);
-    }
-
-    void setColor(const QColor& color)
-    {
-        m_color = color;
-        update();
-    }
-    QColor color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
+constexpr int lightSide = 9;
 
 } // namespace
 
@@ -53,7 +25,7 @@ PhoneHeader::PhoneHeader(const kit::Me& me, Phone& phone, QWidget* parent)
     , m_number(plainLabel({}, this))
     , m_displayName(plainLabel({}, this))
     , m_userName(new OneLineLabel({}, this))
-    , m_light(new Light(this))
+    , m_light(new Mark({Mark::Shape::disc, statusHue(phone.status())}, this))
     , m_status(plainLabel({}, this))
 {
     m_number->setObjectName(QStringLiteral("extensionNumber"));
@@ -88,6 +60,7 @@ PhoneHeader::PhoneHeader(const kit::Me& me, Phone& phone, QWidget* parent)
     rows->addLayout(top);
 
     m_light->setObjectName(QStringLiteral("statusLight"));
+    m_light->setFixedSize(lightSide, lightSide);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
     setTextColor(m_status, secondaryText(palette()));
@@ -139,7 +112,7 @@ void PhoneHeader::showStatus()
 {
     const Phone::Status status = m_phone.status();
     m_status->setText(statusText(status));
-    static_cast<Light*>(m_light)->setColor(hue(statusHue(status), palette()));
+    m_light->setLook({Mark::Shape::disc, statusHue(status)});
 }
 
 void PhoneHeader::setMe(const kit::Me& me)

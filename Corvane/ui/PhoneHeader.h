@@ -11,6 +11,8 @@ class QLabel;
 
 namespace corvane::ui {
 
+class Mark;
+
 // The top of the phone column: whose extension this is (its number large, the names beside it), the
 // preferences button, and the phone line's status.
 class PhoneHeader final : public QWidget {
@@ -37,7 +39,7 @@ private:
     QLabel* m_number;
     QLabel* m_displayName;
     QLabel* m_userName;
-    QWidget* m_light;
+    Mark* m_light;
     QLabel* m_status;
 };
 

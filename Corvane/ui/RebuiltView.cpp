@@ -1,5 +1,7 @@
 #include "Corvane/ui/RebuiltView.h"
 
+#include "Corvane/ui/Stacks.h"
+
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -7,10 +9,8 @@ namespace corvane::ui {
 
 RebuiltView::RebuiltView(QWidget* parent)
     : QWidget(parent)
-    , m_layout(new QVBoxLayout(this))
+    , m_layout(vstack(0, this))
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
 }
 
 void RebuiltView::rebuild()
@@ -25,9 +25,7 @@ void RebuiltView::rebuild()
         // The focus stays in the view rather than wander off with the old content.
         if (QWidget* focused = window()->focusWidget(); focused && m_content->isAncestorOf(focused))
             setFocus(Qt::OtherFocusReason);
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
+        retire(m_content);
     }
     m_content = fresh;
     m_layout->addWidget(fresh);

@@ -262,15 +262,27 @@ struct StalledPlayers {
     std::atomic<bool> waitedOnTheMainThread {false};
 };
 
-TEST_F(MailboxPlayback, AMessageWhosePlayerIsSlowToMakeLeavesTheWindowFreeAndStartsWhenReady)
-{
+// A second mailbox on the fixture's server, whose players are slow to make: it has begun to play m1,
+// and the first player is being made.
+class MailboxWithStalledPlayers : public MailboxPlayback {
+protected:
+    void SetUp() override
+    {
+        MailboxPlayback::SetUp();
+        if (HasFatalFailure())
+            return;
+        box.start(server.client);
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return box.voicemail().has_value(); }, 5000));
+        box.play(message("m1"));
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return players.entered == 1; }, 5000));
+    }
+
     StalledPlayers players;
     Mailbox box {clock, Mailbox::period, players.maker()};
-    box.start(server.client);
-    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.voicemail().has_value(); }, 5000));
+};
 
-    box.play(message("m1"));
-    ASSERT_TRUE(QTest::qWaitFor([&players]() { return players.entered == 1; }, 5000));
+TEST_F(MailboxWithStalledPlayers, AMessageWhosePlayerIsSlowToMakeLeavesTheWindowFreeAndStartsWhenReady)
+{
     // The player is still being made, and this thread goes on handling events meanwhile.
     bool handled = false;
     QTimer::singleShot(0, [&handled]() { handled = true; });
@@ -280,35 +292,28 @@ TEST_F(MailboxPlayback, AMessageWhosePlayerIsSlowToMakeLeavesTheWindowFreeAndSta
     EXPECT_FALSE(box.hasPlayer());
 
     players.letGo(0);
-    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.hasPlayer(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return box.hasPlayer(); }, 5000));
     EXPECT_FALSE(players.waitedOnTheMainThread);
     EXPECT_EQ(box.playing(), "m1");
     EXPECT_FALSE(box.loading()) << "started";
     EXPECT_EQ(box.problem(), std::nullopt);
 }
 
-TEST_F(MailboxPlayback, APlayerMadeForAPlaybackThatWasStoppedIsDropped)
+TEST_F(MailboxWithStalledPlayers, APlayerMadeForAPlaybackThatWasStoppedIsDropped)
 {
-    StalledPlayers players;
-    Mailbox box {clock, Mailbox::period, players.maker()};
-    box.start(server.client);
-    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.voicemail().has_value(); }, 5000));
-
     // Stopped, and played again, while the first player is being made: only the second one plays.
-    box.play(message("m1"));
-    ASSERT_TRUE(QTest::qWaitFor([&players]() { return players.entered == 1; }, 5000));
     box.play(message("m1"));
     EXPECT_EQ(box.playing(), std::nullopt);
     EXPECT_FALSE(box.loading());
     box.play(message("m1"));
-    ASSERT_TRUE(QTest::qWaitFor([&players]() { return players.entered == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return players.entered == 2; }, 5000));
     players.letGo(0);
-    EXPECT_FALSE(QTest::qWaitFor([&box]() { return box.hasPlayer(); }, 300))
+    EXPECT_FALSE(QTest::qWaitFor([this]() { return box.hasPlayer(); }, 300))
         << "the first player came for a playback that was stopped";
     EXPECT_TRUE(box.loading());
 
     players.letGo(1);
-    ASSERT_TRUE(QTest::qWaitFor([&box]() { return box.hasPlayer(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return box.hasPlayer(); }, 5000));
     EXPECT_EQ(box.playing(), "m1");
     EXPECT_FALSE(box.loading());
     EXPECT_FALSE(players.waitedOnTheMainThread);

@@ -23,18 +23,6 @@ protected:
         phone = std::make_unique<Phone>(realEnvironment());
     }
 
-    // The phone's environment on the real engine, in real time.
-    Phone::Environment realEnvironment()
-    {
-        Phone::Environment real = environment();
-        real.voice.media.engine = std::make_shared<halyard::GstPeerConnectionFactory>(engineOptions);
-        real.voice.media.timers = halyard::TimerFactory::system();
-        real.clock = halyard::Clock::system();
-        // The engine plays a test tone: it counts as a microphone.
-        real.microphone = std::make_shared<corvane::AudioInputPermission>(engineOptions);
-        return real;
-    }
-
     // How loud what `connection` receives is; none before any audio arrived.
     static std::optional<double> levelOf(std::shared_ptr<halyard::RTCPeerConnection> connection)
     {
@@ -44,8 +32,6 @@ protected:
     }
     // How loud what the app's call receives is.
     std::optional<double> receivedLevel() const { return levelOf(phone->current()->peer()->connection()); }
-
-    const halyard::GstEngineOptions engineOptions = EngineTestPeer::loopbackOptions();
 };
 
 TEST_F(PhoneEndToEnd, AnIncomingCallWithSoundBothWaysHeldAndParkedThroughTheServer)
@@ -176,6 +162,7 @@ protected:
         ASSERT_TRUE(gateway.listen(0));
         Phone::Environment real = realEnvironment();
         real.voice.media.timers = timers;
+        real.voice.media.clock = timers;
         real.clock = timers;
         phone = std::make_unique<Phone>(real);
     }

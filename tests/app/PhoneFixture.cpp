@@ -1,5 +1,11 @@
 #include "PhoneFixture.h"
 
+#include "EngineTestPeer.h"
+
+#include "Corvane/phone/MicrophonePermission.h"
+
+#include <Halyard/gst/GstPeerConnectionFactory.h>
+
 #include <QCoreApplication>
 
 PhoneFixture::PhoneFixture()
@@ -40,6 +46,18 @@ corvane::Phone::Environment PhoneFixture::environment()
     environment.appVersion = QStringLiteral("1.4 (27)");
     environment.machineModel = QStringLiteral("Desktop PC");
     return environment;
+}
+
+corvane::Phone::Environment PhoneFixture::realEnvironment()
+{
+    const halyard::GstEngineOptions options = halyard::test::EngineTestPeer::loopbackOptions();
+    Phone::Environment real = environment();
+    real.voice.media.engine = std::make_shared<halyard::GstPeerConnectionFactory>(options);
+    real.voice.media.timers = halyard::TimerFactory::system();
+    real.voice.media.clock = halyard::Clock::system();
+    real.clock = halyard::Clock::system();
+    real.microphone = std::make_shared<corvane::AudioInputPermission>(options);
+    return real;
 }
 
 void PhoneFixture::makePhone()

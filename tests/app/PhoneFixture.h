@@ -74,6 +74,9 @@ protected:
 
     // The phone's environment: the simulator's gateway, `engine`, `timers`, the fakes.
     Phone::Environment environment();
+    // The same on the app's own WebRTC engine, restricted to 127.0.0.1, in real time; the engine plays
+    // a test tone, which counts as the microphone.
+    Phone::Environment realEnvironment();
     // A phone made with environment(); the fixture keeps it in `phone`.
     void makePhone();
 

@@ -48,6 +48,13 @@ void ShellOnSimulator::TearDown()
     model.reset();
 }
 
+void ShellOnSimulator::useRealEngine()
+{
+    model = std::make_unique<corvane::AppModel>(unlinkedClient(), notifier, realEnvironment());
+    officeCalls = std::make_unique<OfficeCalls>(gateway, office);
+    gateway.farEnd().ringMs = 100;
+}
+
 void ShellOnSimulator::linkByCode()
 {
     support::run(model->link(pbx.url().toString(), pbx.issueEnrollmentCode()));

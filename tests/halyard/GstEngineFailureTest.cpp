@@ -12,6 +12,12 @@ struct MicrophoneCase {
     const char* source;
 };
 
+// Printed by its name: the test's listed name stays the same from one build to the next.
+void PrintTo(const MicrophoneCase& microphone, std::ostream* out)
+{
+    *out << microphone.name;
+}
+
 class GstEngineMicrophone : public ::testing::TestWithParam<MicrophoneCase> { };
 
 // The connection fails for good: the reason is logged and ends every later negotiation step, and the

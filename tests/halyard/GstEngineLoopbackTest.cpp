@@ -281,6 +281,12 @@ struct CodecCase {
     const char* mimeType;
 };
 
+// Printed by its name: the test's listed name stays the same from one build to the next.
+void PrintTo(const CodecCase& codec, std::ostream* out)
+{
+    *out << codec.name;
+}
+
 class GstEngineCodec : public ::testing::TestWithParam<CodecCase> { };
 
 TEST_P(GstEngineCodec, ToneArrivesAboveMinus30DbfsBothWays)

@@ -1,20 +1,14 @@
 // The window's screens during a real call with corvane-sim's far end: the app on the WebRTC engine, in
 // real time, its call known to the office as the user's own. The call screen, the tabbed screen's
 // banner and the console's transfer menus follow the call, and a transfer or a park ends it.
-#include "EngineTestPeer.h"
 #include "Screens.h"
 #include "ShellScreens.h"
 
-#include "OfficeCalls.h"
-
-#include "Corvane/phone/MicrophonePermission.h"
 #include "Corvane/ui/CallBanner.h"
 #include "Corvane/ui/CallView.h"
 #include "Corvane/ui/ConsoleView.h"
 #include "Corvane/ui/LinkedView.h"
 #include "Corvane/ui/PhoneTabs.h"
-
-#include <Halyard/gst/GstPeerConnectionFactory.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,14 +25,7 @@ protected:
     void SetUp() override
     {
         ShellOnSimulator::SetUp();
-        Phone::Environment real = environment();
-        real.voice.media.engine = std::make_shared<halyard::GstPeerConnectionFactory>(engineOptions);
-        real.voice.media.timers = halyard::TimerFactory::system();
-        real.voice.media.clock = halyard::Clock::system();
-        real.clock = halyard::Clock::system();
-        real.microphone = std::make_shared<corvane::AudioInputPermission>(engineOptions);
-        model = std::make_unique<corvane::AppModel>(unlinkedClient(), notifier, real);
-        gateway.farEnd().ringMs = 100;
+        useRealEngine();
         linkReady();
         ASSERT_TRUE(waitFor([this]() { return model->board().console().has_value(); }));
     }
@@ -59,9 +46,6 @@ protected:
         ASSERT_TRUE(waitFor([this]() { return model->phone().canControl(); }))
             << "the office never counted the call as the user's";
     }
-
-    const halyard::GstEngineOptions engineOptions = halyard::test::EngineTestPeer::loopbackOptions();
-    OfficeCalls officeCalls {gateway, office};
 };
 
 QAction* itemNamed(const QAbstractButton* button, const QString& text)

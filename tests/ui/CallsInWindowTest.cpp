@@ -1,16 +1,11 @@
 // Calls that come to the app, through the whole window against corvane-sim: an incoming call answered
 // with its button or with Ctrl+Shift+A, or declined; the console's Answer and Pick up, which bring the
 // office's call to the app; and a call typed into the simulator's terminal, followed there line by line.
-#include "WholeWindow.h"
-
 #include "GatewayConsole.h"
-#include "OfficeCalls.h"
 #include "Screens.h"
+#include "WindowFixture.h"
 
-#include "Corvane/ui/CallView.h"
 #include "Corvane/ui/ConsoleView.h"
-#include "Corvane/ui/LinkedView.h"
-#include "Corvane/ui/RootView.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -19,25 +14,13 @@
 
 namespace {
 
-using corvane::ui::CallView;
-
-class CallsInWindow : public WholeWindowOnSimulator {
+class CallsInWindow : public WindowFixture {
 protected:
-    CallView* callView() const { return root().linkedView()->callView(); }
-
     bool callIsActiveWith(const QString& name) const
     {
         const std::optional<CallInfo> call = model->phone().call();
         return call && call->state == CallInfo::State::active && call->name == name;
     }
-
-    void pressInWindow(Qt::Key key, Qt::KeyboardModifiers modifiers)
-    {
-        QTest::keyClick(window.get(), key, modifiers);
-    }
-
-    // Call ▸ Hang Up (or Decline, while ringing).
-    void hangUp() { pressInWindow(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier); }
 };
 
 TEST_F(CallsInWindow, AnIncomingCallIsAnsweredByItsButtonOrCtrlShiftAOrDeclined)
@@ -47,19 +30,18 @@ TEST_F(CallsInWindow, AnIncomingCallIsAnsweredByItsButtonOrCtrlShiftAOrDeclined)
         std::function<void()> act;
         bool answered;
     } cases[] = {
-        {"the Answer button", [this]() { click(*callView(), QStringLiteral("Answer")); }, true},
-        {"Ctrl+Shift+A", [this]() { pressInWindow(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); },
-            true},
-        {"Ctrl+Shift+H declines", [this]() { hangUp(); }, false},
+        {"the Answer button", [this]() { click(button(callScreen(), QStringLiteral("Answer"))); }, true},
+        {"Ctrl+Shift+A", [this]() { shortcut(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); }, true},
+        {"the Decline button", [this]() { click(button(callScreen(), QStringLiteral("Decline"))); }, false},
     };
     openWindow();
     linkInTheWindow();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QUuid id = ringIn(QStringLiteral("Pat Lee"), QStringLiteral("+15550101"));
-        ASSERT_NE(callView(), nullptr);
-        EXPECT_NE(screens::labelWithText(*callView(), QStringLiteral("Pat Lee")), nullptr);
-        onlyButton(*callView(), QStringLiteral("Decline"));
+        ASSERT_NE(linked().callView(), nullptr);
+        EXPECT_NE(screens::labelWithText(callScreen(), QStringLiteral("Pat Lee")), nullptr);
+        button(callScreen(), QStringLiteral("Decline"));
         const qsizetype byes = gateway.requestsFromClients(QStringLiteral("zuzida_rtc.bye")).size();
 
         c.act();
@@ -67,16 +49,15 @@ TEST_F(CallsInWindow, AnIncomingCallIsAnsweredByItsButtonOrCtrlShiftAOrDeclined)
             ASSERT_TRUE(waitFor([this]() { return callIsActiveWith(QStringLiteral("Pat Lee")); }));
             EXPECT_EQ(model->phone().call()->id, id);
             // The call screen's controls replace Decline and Answer.
-            EXPECT_TRUE(screens::buttonsNamed(*callView(), QStringLiteral("Answer")).isEmpty());
-            onlyButton(*callView(), QStringLiteral("Hang up"));
-            hangUp();
+            EXPECT_TRUE(screens::buttonsNamed(callScreen(), QStringLiteral("Answer")).isEmpty());
+            click(button(callScreen(), QStringLiteral("Hang up")));
         }
         ASSERT_TRUE(waitFor([this]() { return !model->phone().call(); }));
         EXPECT_TRUE(waitFor([this, byes]() {
             return gateway.requestsFromClients(QStringLiteral("zuzida_rtc.bye")).size() == byes + 1;
         })) << "the gateway was never told";
-        EXPECT_EQ(callView(), nullptr);
-        ASSERT_NE(root().linkedView()->dialView(), nullptr);
+        EXPECT_EQ(linked().callView(), nullptr);
+        ASSERT_NE(linked().dialView(), nullptr);
     }
 }
 
@@ -92,19 +73,14 @@ protected:
             [this]() { return model->board().console() && model->board().console()->mine.hasPhone; }));
     }
 
-    corvane::ui::ConsoleView& console() const
-    {
-        return *root().linkedView()->findChild<corvane::ui::ConsoleView*>();
-    }
+    corvane::ui::ConsoleView& console() { return *linked().findChild<corvane::ui::ConsoleView*>(); }
 
     // The console offers `name` enabled (it may take a poll after a call).
-    bool offered(const QString& name) const
+    bool offered(const QString& name)
     {
         const QList<QAbstractButton*> buttons = screens::buttonsNamed(console(), name);
         return buttons.size() == 1 && buttons.first()->isEnabled();
     }
-
-    OfficeCalls officeCalls {gateway, office};
 };
 
 TEST_F(FarEndCallsInWindow, TheConsolesAnswerAndPickUpBringTheCallHereAnsweredAtOnce)
@@ -119,20 +95,20 @@ TEST_F(FarEndCallsInWindow, TheConsolesAnswerAndPickUpBringTheCallHereAnsweredAt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
-        const QString button = QString::fromLatin1(c.button);
-        ASSERT_TRUE(waitFor([this, &button]() { return offered(button); }));
-        click(console(), button);
+        const QString name = QString::fromLatin1(c.button);
+        ASSERT_TRUE(waitFor([this, &name]() { return offered(name); }));
+        click(button(console(), name));
 
         // The far end calls the app as the office's caller, and the app answers without being asked.
         ASSERT_TRUE(waitFor([this, &c]() { return callIsActiveWith(c.caller); }))
             << "the call never came to the app";
-        ASSERT_NE(callView(), nullptr);
-        EXPECT_TRUE(screens::buttonsNamed(*callView(), QStringLiteral("Answer")).isEmpty());
+        ASSERT_NE(linked().callView(), nullptr);
+        EXPECT_TRUE(screens::buttonsNamed(callScreen(), QStringLiteral("Answer")).isEmpty());
         ASSERT_TRUE(office.currentCall());
         EXPECT_EQ(office.currentCall()->id, c.callId);
         EXPECT_EQ(gateway.callIds().size(), 1);
 
-        hangUp();
+        click(button(callScreen(), QStringLiteral("Hang up")));
         ASSERT_TRUE(waitFor([this]() { return !model->phone().call() && gateway.callIds().isEmpty(); }));
         EXPECT_EQ(office.currentCall(), std::nullopt);
     }
@@ -140,15 +116,15 @@ TEST_F(FarEndCallsInWindow, TheConsolesAnswerAndPickUpBringTheCallHereAnsweredAt
 
 TEST_F(FarEndCallsInWindow, ACallTypedInTheSimulatorRingsTheAppAndEachStepIsPrinted)
 {
-    GatewayConsole terminal(gateway, &officeCalls);
+    GatewayConsole terminal(gateway, officeCalls.get());
     QStringList printed;
     terminal.followCalls([&printed](const QString& line) { printed.append(line); });
 
     // "call": a call rings for the user in the office, and rings the app.
     EXPECT_TRUE(terminal.run(QStringLiteral("call"))
                     .startsWith(QStringLiteral("gateway: Pat Lee (+15550101) calls")));
-    ASSERT_TRUE(waitFor([this]() { return callView() != nullptr; })) << "the app never rang";
-    EXPECT_NE(screens::labelWithText(*callView(), QStringLiteral("Pat Lee")), nullptr);
+    ASSERT_TRUE(waitFor([this]() { return linked().callView() != nullptr; })) << "the app never rang";
+    EXPECT_NE(screens::labelWithText(callScreen(), QStringLiteral("Pat Lee")), nullptr);
     const QString gatewayCall = gateway.callIds().value(0);
     const auto ringingForMe = [this](const QString& number) {
         const QList<kit::Console::Call> ringing = office.console().ringing;
@@ -159,11 +135,11 @@ TEST_F(FarEndCallsInWindow, ACallTypedInTheSimulatorRingsTheAppAndEachStepIsPrin
     EXPECT_TRUE(ringingForMe(QStringLiteral("+15550101")));
 
     // Answered here, it is the user's own call in the office.
-    click(*callView(), QStringLiteral("Answer"));
+    click(button(callScreen(), QStringLiteral("Answer")));
     ASSERT_TRUE(
         waitFor([this]() { return callIsActiveWith(QStringLiteral("Pat Lee")) && office.currentCall(); }));
     EXPECT_FALSE(ringingForMe(QStringLiteral("+15550101")));
-    hangUp();
+    click(button(callScreen(), QStringLiteral("Hang up")));
     ASSERT_TRUE(waitFor([this]() { return !model->phone().call() && !office.currentCall(); }));
     const QString id = gatewayCall.left(8);
     EXPECT_EQ(printed,
@@ -174,9 +150,9 @@ TEST_F(FarEndCallsInWindow, ACallTypedInTheSimulatorRingsTheAppAndEachStepIsPrin
     printed.clear();
     EXPECT_TRUE(terminal.run(QStringLiteral("call 201 Blair Chen"))
                     .startsWith(QStringLiteral("gateway: Blair Chen (201)")));
-    ASSERT_TRUE(waitFor([this]() { return callView() != nullptr; }));
+    ASSERT_TRUE(waitFor([this]() { return linked().callView() != nullptr; }));
     EXPECT_TRUE(ringingForMe(QStringLiteral("201")));
-    hangUp();
+    click(button(callScreen(), QStringLiteral("Decline")));
     ASSERT_TRUE(waitFor([this]() { return !model->phone().call() && gateway.callIds().isEmpty(); }));
     EXPECT_FALSE(ringingForMe(QStringLiteral("201")));
     EXPECT_EQ(printed.size(), 2);
@@ -190,7 +166,7 @@ TEST_F(FarEndCallsInWindow, ACallTypedInTheSimulatorRingsTheAppAndEachStepIsPrin
     EXPECT_TRUE(terminal.run(QStringLiteral("call")).startsWith(QStringLiteral("gateway: no app to call")));
     EXPECT_TRUE(printed.last().endsWith(QStringLiteral(": answered")));
     EXPECT_TRUE(printed.at(printed.size() - 2).endsWith(QStringLiteral(": INVITE from the app to 203")));
-    hangUp();
+    click(button(callScreen(), QStringLiteral("Hang up")));
     ASSERT_TRUE(waitFor([this]() { return !model->phone().call(); }));
 }
 

@@ -7,7 +7,6 @@
 
 #include "Corvane/office/Board.h"
 #include "Corvane/ui/ConsoleView.h"
-#include "Corvane/ui/Light.h"
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/MinutesSeconds.h"
 #include "Corvane/ui/RunningTime.h"
@@ -390,16 +389,10 @@ TEST(ConsoleScreen, ServerTextIsShownAsPlainText)
     ASSERT_TRUE(screen.show(console));
     screen.board.setProblem(markup);
 
-    int shown = 0;
-    for (const QLabel* label : screen.view.findChildren<QLabel*>()) {
-        if (label->text().isEmpty())
-            continue;
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-        shown += label->isVisibleTo(&screen.view) && label->text().contains(markup);
-    }
+    EXPECT_EQ(screens::textsNotPlain(screen.view), QStringList());
     // Ringing: caller, number, for whom, detail; on a call: caller, number, with whom; parked: slot,
     // caller, parked by; the colleague's name and detail; the problem.
-    EXPECT_EQ(shown, 4 + 3 + 3 + 2 + 1);
+    EXPECT_EQ(screens::visibleTexts(screen.view).filter(markup).size(), 4 + 3 + 3 + 2 + 1);
 }
 
 TEST(ConsoleScreen, AChangeOfPaletteRecoloursTheScreenInPlace)
@@ -586,24 +579,25 @@ TEST(ConsoleScreen, MinutesAndSecondsRoundToTheNearestSecondWithoutHours)
 
 TEST(ConsoleScreen, PresenceLightsByKind)
 {
-    using corvane::ui::Light;
+    using corvane::ui::PersonCard;
+    using Shape = corvane::ui::Mark::Shape;
     const struct {
         const char* kind;
-        Light::Look look;
+        corvane::ui::Mark::Look look;
     } cases[] = {
-        {"available", {Light::Shape::disc, Hue::green}},
-        {"oncall", {Light::Shape::disc, Hue::red}},
-        {"held", {Light::Shape::disc, Hue::orange}},
-        {"ringing", {Light::Shape::disc, Hue::yellow}},
-        {"dnd", {Light::Shape::moon, Hue::purple}},
-        {"offline", {Light::Shape::disc, Hue::gray}},
-        {"", {Light::Shape::ring, Hue::gray}},
-        {"away", {Light::Shape::ring, Hue::gray}},
-        {"Available", {Light::Shape::ring, Hue::gray}},
+        {"available", {Shape::disc, Hue::green}},
+        {"oncall", {Shape::disc, Hue::red}},
+        {"held", {Shape::disc, Hue::orange}},
+        {"ringing", {Shape::disc, Hue::yellow}},
+        {"dnd", {Shape::moon, Hue::purple}},
+        {"offline", {Shape::disc, Hue::gray}},
+        {"", {Shape::ring, Hue::gray}},
+        {"away", {Shape::ring, Hue::gray}},
+        {"Available", {Shape::ring, Hue::gray}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        EXPECT_EQ(Light::lookOf(QString::fromLatin1(c.kind)), c.look);
+        EXPECT_EQ(PersonCard::presence(QString::fromLatin1(c.kind)), c.look);
     }
 }
 

@@ -1,14 +1,11 @@
 // Linking, linking anew while linked, unlinking and losing the link, through the whole window against
 // corvane-sim: the screens the user sees, the line the phone keeps and what each server knows.
-#include "WholeWindow.h"
-
 #include "Screens.h"
+#include "WindowFixture.h"
 
 #include "Corvane/ui/LinkView.h"
-#include "Corvane/ui/LinkedView.h"
 #include "Corvane/ui/PreferencesView.h"
 #include "Corvane/ui/Question.h"
-#include "Corvane/ui/RootView.h"
 
 #include "support/QtPrinters.h"
 
@@ -46,7 +43,7 @@ bool inSight(const QWidget& widget)
     return true;
 }
 
-class LinkInWindow : public WholeWindowOnSimulator {
+class LinkInWindow : public WindowFixture {
 protected:
     // How often the state turned unlinked, and the problem turned to the not-linked text.
     struct Turns {
@@ -111,7 +108,7 @@ TEST_F(LinkInWindow, LinkingAnewWhileLinkedMovesTheLineToTheNewServerAndUnlinkin
     EXPECT_TRUE(question->isDestructive());
     EXPECT_FALSE(question->actionButton()->isDefault());
     EXPECT_TRUE(question->cancelButton()->isDefault());
-    QTest::mouseClick(question->actionButton(), Qt::LeftButton);
+    click(*question->actionButton());
 
     // The old server let the device go, the new one gave the line its voice token, and the line is
     // ready on the new link.
@@ -127,16 +124,16 @@ TEST_F(LinkInWindow, LinkingAnewWhileLinkedMovesTheLineToTheNewServerAndUnlinkin
     EXPECT_EQ(model->problem(), std::nullopt);
 
     // Unlinking from the preferences: asked first, and Return would not unlink.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([this]() { return root().linkedView()->preferences(); }));
-    corvane::ui::PreferencesView* preferences = root().linkedView()->preferences();
-    click(*preferences, QStringLiteral("Unlink this device…"));
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    shortcut(Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([this]() { return linked().preferences(); }));
+    corvane::ui::PreferencesView* preferences = linked().preferences();
+    click(button(*preferences, QStringLiteral("Unlink this device…")));
     ASSERT_NE(preferences->confirmation(), nullptr);
     Question* confirmation = preferences->confirmation();
     EXPECT_TRUE(confirmation->cancelButton()->isDefault());
-    QTest::mouseClick(confirmation->actionButton(), Qt::LeftButton);
+    click(*confirmation->actionButton());
     ASSERT_TRUE(waitFor([this]() { return root().current() == root().linkView() && !model->busy(); }));
     EXPECT_TRUE(other.devices().isEmpty());
     EXPECT_FALSE(model->phone().wanted());
@@ -172,7 +169,7 @@ TEST_F(LinkInWindow, ACallInProgressEndsFirstWithTheNoticeBesideIt)
     linkInTheWindow();
     ASSERT_TRUE(waitFor([this]() { return model->board().console().has_value(); }));
     const QUuid call = activeCall();
-    ASSERT_NE(root().linkedView()->callView(), nullptr);
+    ASSERT_NE(linked().callView(), nullptr);
     const Turns turns(*model);
 
     pbx.forgetDevice(deviceId());
@@ -181,20 +178,21 @@ TEST_F(LinkInWindow, ACallInProgressEndsFirstWithTheNoticeBesideIt)
     settle();
     EXPECT_TRUE(model->leavingAfterCall());
     EXPECT_EQ(root().current(), root().linkedView());
-    ASSERT_NE(root().linkedView()->callView(), nullptr);
-    const QLabel* notice = screens::labelWithText(*root().linkedView(), notLinkedText);
+    ASSERT_NE(linked().callView(), nullptr);
+    const QLabel* notice = screens::labelWithText(linked(), notLinkedText);
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(inSight(*notice));
     EXPECT_EQ(model->phone().call()->id, call);
     EXPECT_FALSE(model->board().isPolling());
     EXPECT_FALSE(model->mailbox().isPolling());
     EXPECT_EQ(turns.unlinked, 0);
-    EXPECT_TRUE(screens::grabShowsSomething(*window, window->size(), QStringLiteral("window-call-link-gone")));
+    EXPECT_TRUE(
+        screens::grabShowsSomething(window(), window().size(), QStringLiteral("window-call-link-gone")));
 
-    // The user hangs up (Call ▸ Hang Up): now the phone stops and the link screen says why.
-    QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    // The user hangs up: now the phone stops and the link screen says why.
+    click(button(callScreen(), QStringLiteral("Hang up")));
     expectLinkScreenWithTheNotice(turns);
-    EXPECT_TRUE(screens::grabShowsSomething(*window, window->size(), QStringLiteral("window-link-gone")));
+    EXPECT_TRUE(screens::grabShowsSomething(window(), window().size(), QStringLiteral("window-link-gone")));
 }
 
 TEST_F(LinkInWindow, AnOpenedLinksOutcomeShowsWhereTheUserIsLookingAndItsQuestionSitsOnTheWindow)
@@ -207,7 +205,7 @@ TEST_F(LinkInWindow, AnOpenedLinksOutcomeShowsWhereTheUserIsLookingAndItsQuestio
     // A link the app can't follow: its text shows near the top, not below the voicemail list.
     model->open(QUrl(QStringLiteral("https://example.org/x")));
     settle();
-    const QLabel* problem = screens::labelWithText(*root().linkedView(), AppModel::notUnderstoodText);
+    const QLabel* problem = screens::labelWithText(linked(), AppModel::notUnderstoodText);
     ASSERT_NE(problem, nullptr);
     EXPECT_TRUE(inSight(*problem));
 
@@ -217,11 +215,11 @@ TEST_F(LinkInWindow, AnOpenedLinksOutcomeShowsWhereTheUserIsLookingAndItsQuestio
     ASSERT_TRUE(waitFor([this]() { return root().linkQuestion() && root().linkQuestion()->isVisible(); }));
     Question* question = root().linkQuestion();
     const auto centred = [this, question]() {
-        const QPoint offset = question->frameGeometry().center() - window->frameGeometry().center();
+        const QPoint offset = question->frameGeometry().center() - window().frameGeometry().center();
         return offset.manhattanLength() <= 2;
     };
     EXPECT_TRUE(centred());
-    window->move(window->pos() + QPoint(180, 90));
+    window().move(window().pos() + QPoint(180, 90));
     EXPECT_TRUE(waitFor(centred)) << "the question stayed where the window was";
     question->reject();
 }

@@ -212,6 +212,23 @@ TEST(LinkedViewTest, StatusLineTextAndLight)
     }
 }
 
+TEST_F(ShellOnSimulator, TheStatusLightTakesTheShadeOfEachNewPalette)
+{
+    linkReady();
+    LinkedView view(*model, model->state().server, model->state().me);
+    view.resize(460, 600);
+    view.show();
+    QWidget* light = view.findChild<QWidget*>(QStringLiteral("statusLight"));
+    ASSERT_NE(light, nullptr);
+    for (const QPalette& palette : {screens::darkPalette(), screens::lightPalette()}) {
+        view.setPalette(palette);
+        const QImage painted = light->grab().toImage();
+        EXPECT_EQ(painted.pixelColor(painted.rect().center()).name(),
+            corvane::ui::hue(corvane::ui::Hue::green, palette).name())
+            << (corvane::ui::isDark(palette) ? "dark" : "light");
+    }
+}
+
 TEST_F(ShellOnSimulator, PhoneColumnShowsTheCallWhileThereIsOneAndAFreshDialScreenAfter)
 {
     linkReady();

@@ -85,6 +85,16 @@ QStringList visibleTexts(const QWidget& root)
     return texts;
 }
 
+QStringList textsNotPlain(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText)
+            texts.append(label->text());
+    }
+    return texts;
+}
+
 QLabel* labelWithText(const QWidget& root, const QString& text)
 {
     for (QLabel* label : root.findChildren<QLabel*>()) {

@@ -25,6 +25,9 @@ bool grabShowsSomething(QWidget* view, const QPalette& palette, const QSize& siz
 
 // The texts of the visible labels below `root`, in the order of a walk down the widget tree.
 QStringList visibleTexts(const QWidget& root);
+// The texts of the labels below `root`, shown or hidden, that are not plain text: a server's words in
+// any of them could be read as markup.
+QStringList textsNotPlain(const QWidget& root);
 // The visible label that shows exactly `text`; null when there is none.
 QLabel* labelWithText(const QWidget& root, const QString& text);
 // The visible buttons below `root` with this text (or, for icon buttons, this accessible name).

@@ -321,14 +321,9 @@ TEST(VoicemailScreen, ServerTextIsShownAsPlainText)
     item(menuOfCard(screen.view, 0), QStringLiteral("Delete"))->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&screen]() { return screen.mailbox.problem().has_value(); }, 5000));
 
-    int shown = 0;
-    for (const QLabel* label : screen.view.findChildren<QLabel*>()) {
-        if (label->text().isEmpty())
-            continue;
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-        shown += label->isVisibleTo(&screen.view) && label->text().contains(markup);
-    }
-    EXPECT_EQ(shown, 4 + 2 + 1) << "each caller line, each shared box and the problem";
+    EXPECT_EQ(screens::textsNotPlain(screen.view), QStringList());
+    EXPECT_EQ(screens::visibleTexts(screen.view).filter(markup).size(), 4 + 2 + 1)
+        << "each caller line, each shared box and the problem";
 }
 
 TEST(VoicemailScreen, AChangeOfPaletteRecoloursTheScreenInPlace)

@@ -1,14 +1,10 @@
 #include "WindowFixture.h"
 
-#include "EngineTestPeer.h"
 #include "Screens.h"
 
 #include "Corvane/app/UpdatePluginHost.h"
-#include "Corvane/phone/MicrophonePermission.h"
-#include "Corvane/ui/RootView.h"
+#include "Corvane/ui/LinkView.h"
 #include "Corvane/ui/WindowFit.h"
-
-#include <Halyard/gst/GstPeerConnectionFactory.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -36,7 +32,7 @@ void WindowFixture::TearDown()
     ShellOnSimulator::TearDown();
 }
 
-void WindowFixture::openLinked(const QSize& size)
+void WindowFixture::openWindow(const QSize& size)
 {
     m_updates = std::make_unique<UpdatePluginHost>(m_noPlugins.path());
     m_window = std::make_unique<corvane::ui::MainWindow>(*model, *m_updates);
@@ -44,7 +40,39 @@ void WindowFixture::openLinked(const QSize& size)
     m_window->show();
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    ASSERT_TRUE(waitFor([this]() { return model->state() == corvane::AppModel::State::unlinked(); }));
+    ASSERT_TRUE(waitFor([this]() { return root().current() == root().linkView() && !model->busy(); }))
+        << "the window never showed the link screen";
+}
+
+void WindowFixture::linkInTheWindow()
+{
+    corvane::ui::LinkView& link = *root().linkView();
+    const struct {
+        const char* field;
+        QString text;
+    } fields[] = {
+        {"server", pbx.url().toString()},
+        {"code", pbx.issueEnrollmentCode()},
+    };
+    for (const auto& f : fields) {
+        auto* field = link.findChild<QLineEdit*>(QString::fromLatin1(f.field));
+        ASSERT_NE(field, nullptr) << f.field;
+        // What the field held before is selected, and typed over.
+        click(*field);
+        QTest::keySequence(field, QKeySequence::SelectAll);
+        QTest::keyClicks(field, f.text);
+        ASSERT_EQ(field->text(), f.text) << f.field;
+    }
+    click(button(link, QStringLiteral("Link")));
+    ASSERT_TRUE(waitFor([this]() { return root().current() == root().linkedView() && model->state().me; }))
+        << "the window never showed the linked screen";
+    ASSERT_TRUE(waitFor([this]() { return model->phone().status() == Status::ready(); }))
+        << "the line never got ready";
+}
+
+void WindowFixture::openLinked(const QSize& size)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow(size));
     linkReady();
     ASSERT_TRUE(waitFor([this]() {
         return model->board().console() && model->mailbox().voicemail() && model->directory().phonebook();
@@ -59,7 +87,7 @@ void WindowFixture::openLinked(const QSize& size)
 
 corvane::ui::LinkedView& WindowFixture::linked()
 {
-    corvane::ui::LinkedView* shown = m_window->rootView()->linkedView();
+    corvane::ui::LinkedView* shown = root().linkedView();
     EXPECT_NE(shown, nullptr) << "the window shows no linked screen";
     return *shown;
 }
@@ -118,6 +146,16 @@ void WindowFixture::press(QWidget& target, Qt::Key key, Qt::KeyboardModifiers mo
     EXPECT_TRUE(pressed) << "a widget was deleted inside its own key press";
 }
 
+void WindowFixture::shortcut(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    ASSERT_EQ(QApplication::activeWindow(), m_window.get()) << "keys go to the active window";
+    QWidget* focused = QApplication::focusWidget();
+    QWidget& target = focused && m_window->isAncestorOf(focused) ? *focused : *m_window;
+    const QPointer<QWidget> pressed(&target);
+    QTest::keyClick(&target, key, modifiers);
+    EXPECT_TRUE(pressed) << "a widget was deleted inside its own key press";
+}
+
 void WindowFixture::type(QWidget& field, const QString& text)
 {
     click(field);
@@ -160,17 +198,7 @@ bool WindowFixture::waitForDialScreen()
 void WindowWithTheFarEnd::SetUp()
 {
     WindowFixture::SetUp();
-    const halyard::GstEngineOptions engineOptions = halyard::test::EngineTestPeer::loopbackOptions();
-    Phone::Environment real = environment();
-    real.voice.media.engine = std::make_shared<halyard::GstPeerConnectionFactory>(engineOptions);
-    real.voice.media.timers = halyard::TimerFactory::system();
-    real.voice.media.clock = halyard::Clock::system();
-    real.clock = halyard::Clock::system();
-    // The engine plays a test tone: it counts as a microphone.
-    real.microphone = std::make_shared<corvane::AudioInputPermission>(engineOptions);
-    model = std::make_unique<corvane::AppModel>(unlinkedClient(), notifier, real);
-    m_officeCalls = std::make_unique<OfficeCalls>(gateway, office);
-    gateway.farEnd().ringMs = 100;
+    useRealEngine();
 }
 
 bool WindowWithTheFarEnd::waitForControl()

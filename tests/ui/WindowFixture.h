@@ -1,22 +1,21 @@
 #pragma once
 
 // The app's window as a user drives it: the main window (its menus around the root view) on the root
-// model against corvane-sim (ShellFixture.h), shown and active, linked to the simulated office. Tests
-// click, type and press keys in it with QTest and read what it shows; nothing is called on the screens
-// that a user could not do.
+// model against corvane-sim (ShellFixture.h), shown and active. It opens on the link screen, or linked to
+// the simulated office. Tests click, type and press keys in it with QTest and read what it shows;
+// nothing is called on the screens that a user could not do.
 //
-// The phone runs on the scriptable WebRTC engine in virtual time, or, in WindowWithTheFarEnd, on the
-// real engine in real time, so that a dialled call is answered by the gateway's far end and becomes the
-// user's own call in the office.
+// The phone runs on the scriptable WebRTC engine in virtual time, or, after useRealEngine() (as in
+// WindowWithTheFarEnd), on the real engine in real time, so that a dialled call is answered by the
+// gateway's far end and becomes the user's own call in the office.
 
 #include "ShellFixture.h"
-
-#include "OfficeCalls.h"
 
 #include "Corvane/ui/CallView.h"
 #include "Corvane/ui/DialView.h"
 #include "Corvane/ui/LinkedView.h"
 #include "Corvane/ui/MainWindow.h"
+#include "Corvane/ui/RootView.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -34,11 +33,18 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Shows the window at `size` and makes it active; its start ends on the link screen.
+    void openWindow(const QSize& size = {460, 720});
+    // Types the simulator's server and a fresh code on the link screen and clicks Link; waits until the
+    // linked screen shows the profile and the line is ready.
+    void linkInTheWindow();
     // Shows the window at `size`, links the device and waits until the line is ready, the office
     // (console, voicemail, phonebook) is in and the window has widened for the console.
     void openLinked(const QSize& size = {460, 720});
 
     corvane::ui::MainWindow& window() { return *m_window; }
+    corvane::ui::RootView& root() { return *m_window->rootView(); }
+    // The linked screen on show; fails the test when the window shows none.
     corvane::ui::LinkedView& linked();
     // The dial screen on show; fails the test when the call screen is there instead.
     corvane::ui::DialView& dialScreen();
@@ -56,6 +62,9 @@ protected:
     void click(QWidget& target);
     // A key pressed in `target`, once it has the keyboard focus; the same promise as click().
     void press(QWidget& target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // A key pressed wherever the window's keyboard focus is, as for a menu's shortcut; the window must be
+    // active. The same promise as click().
+    void shortcut(Qt::Key key, Qt::KeyboardModifiers modifiers);
     // Clicks into `field` and types `text`.
     void type(QWidget& field, const QString& text);
     // Chooses the item `item` of the menu that `menuButton` opens, as a user does: opens it, then clicks
@@ -81,7 +90,4 @@ protected:
 
     // Waits until the dialled call is active and the office has its record (hold, park, transfer).
     bool waitForControl();
-
-private:
-    std::unique_ptr<OfficeCalls> m_officeCalls;
 };

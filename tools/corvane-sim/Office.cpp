@@ -125,13 +125,7 @@ Office::Device& Office::deviceFor(const QString& deviceId)
 QString Office::beginCall(const QString& caller, const QString& number)
 {
     refuseWhileOnACall();
-    Call call;
-    call.stage = Stage::talking;
-    call.shown.id = newCallId();
-    call.shown.caller = caller;
-    call.shown.number = number;
-    call.shown.forWhom = m_me.name;
-    call.shown.since = m_now();
+    Call call = callForMe(Stage::talking, caller, number);
     call.shown.held = false;
     call.shown.mine = true;
     m_calls.append(call);
@@ -140,13 +134,7 @@ QString Office::beginCall(const QString& caller, const QString& number)
 
 QString Office::ringMe(const QString& caller, const QString& number)
 {
-    Call call;
-    call.stage = Stage::ringing;
-    call.shown.id = newCallId();
-    call.shown.caller = caller;
-    call.shown.number = number;
-    call.shown.forWhom = m_me.name;
-    call.shown.since = m_now();
+    Call call = callForMe(Stage::ringing, caller, number);
     call.shown.ringingMe = true;
     m_calls.append(call);
     return call.shown.id;
@@ -599,6 +587,18 @@ Office::Call& Office::callById(const QString& id)
 QString Office::newCallId()
 {
     return QStringLiteral("c%1").arg(m_nextCall++);
+}
+
+Office::Call Office::callForMe(Stage stage, const QString& caller, const QString& number)
+{
+    Call call;
+    call.stage = stage;
+    call.shown.id = newCallId();
+    call.shown.caller = caller;
+    call.shown.number = number;
+    call.shown.forWhom = m_me.name;
+    call.shown.since = m_now();
+    return call;
 }
 
 // The phonebook

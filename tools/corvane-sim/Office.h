@@ -180,6 +180,8 @@ private:
     kit::Voicemail::Message& messageById(const QString& id);
     qsizetype messageIndex(const QString& id) const;
     QString newCallId();
+    // A new call from `caller` for the user, from now on, at `stage`.
+    Call callForMe(Stage stage, const QString& caller, const QString& number);
 
     Clock m_now;
     std::function<void(const QString& callId)> m_ownCallLeft;
