@@ -340,6 +340,52 @@ QString attributeOfMedia(const GstWebRTCSessionDescription* description, int mli
     return QString::fromUtf8(gst_sdp_media_get_attribute_val(media, attribute));
 }
 
+// A section that its description turns down: port 0, unless it only rides on another's bundled transport.
+bool isRejected(const GstSDPMedia* media)
+{
+    return gst_sdp_media_get_port(media) == 0 && !gst_sdp_media_get_attribute_val(media, "bundle-only");
+}
+
+// Whether a section's description has its writer send, and receive, as its direction attribute says;
+// both ways without one.
+struct Sending {
+    bool sends = true;
+    bool receives = true;
+};
+
+Sending sendingOf(const GstSDPMedia* media)
+{
+    static constexpr std::pair<const char*, Sending> kDirections[] = {
+        {"sendonly", {true, false}},
+        {"recvonly", {false, true}},
+        {"inactive", {false, false}},
+    };
+    for (const auto& [name, sending] : kDirections) {
+        if (gst_sdp_media_get_attribute_val(media, name))
+            return sending;
+    }
+    return {};
+}
+
+// Whether the negotiated media has the far end send audio to this side: an audio section that neither
+// description turns down, in which the far end's description sends and this side's receives.
+bool farEndSendsAudio(const GstSDPMessage* local, const GstSDPMessage* remote)
+{
+    if (!local || !remote)
+        return false;
+    const guint sections = std::min(gst_sdp_message_medias_len(local), gst_sdp_message_medias_len(remote));
+    for (guint i = 0; i < sections; ++i) {
+        const GstSDPMedia* ours = gst_sdp_message_get_media(local, i);
+        const GstSDPMedia* theirs = gst_sdp_message_get_media(remote, i);
+        if (g_strcmp0(gst_sdp_media_get_media(theirs), "audio") != 0 || isRejected(ours)
+            || isRejected(theirs))
+            continue;
+        if (sendingOf(theirs).sends && sendingOf(ours).receives)
+            return true;
+    }
+    return false;
+}
+
 // webrtcbin's sink pad for a transceiver: the one it made with the transceiver, or a new one.
 GstPad* sinkPadOf(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver)
 {
@@ -547,6 +593,10 @@ struct GstPeerConnection::Impl {
     // The provisional answer applied for early media: webrtcbin takes it as the answer, and the final
     // answer then only completes the negotiation.
     std::optional<QString> provisionalAnswer;
+    // The far end's latest answer after that provisional one: webrtcbin keeps the provisional media, but
+    // the far end sends as its latest answer says. Gone once an answer repeats the provisional one, and
+    // with the next remote description webrtcbin takes.
+    DescriptionPtr latestAnswer;
 
     std::shared_ptr<GstAudioTrack> localTrack;
     int localTrackListener = 0;
@@ -575,8 +625,11 @@ struct GstPeerConnection::Impl {
     RTCPeerConnectionState transportConnectionState = RTCPeerConnectionState::New;
 
     // The far end's silence on a connected path. Anything out of the ICE transport counts (audio, RTCP,
-    // DTLS): its monotonic time in µs is written on the transport's receiving threads.
+    // DTLS): its monotonic time in µs is written on the transport's receiving threads. It is judged only
+    // while the negotiated audio has the far end send: one that is not meant to (held by either side
+    // with the direction changed) may send RTCP only, every few seconds, or nothing at all.
     enum class Silence { none, lost, expired };
+    std::optional<bool> farEndSends; // none before the first negotiation
     std::atomic<gint64> lastReceivedUs {0};
     gint64 watchedSinceUs = 0;
     Silence silence = Silence::none;
@@ -648,8 +701,10 @@ struct GstPeerConnection::Impl {
     void onSignalingState(RTCSignalingState state);
     void onTransportIceState(RTCIceConnectionState state);
     void onTransportConnectionState(RTCPeerConnectionState state);
-    // The silence watch runs while the transport is connected.
-    void watchSilence(bool watched);
+    // Reads from the negotiated descriptions whether the far end is meant to send.
+    void followNegotiatedSending();
+    // The silence watch runs while the transport is connected and the far end is meant to send.
+    void watchSilence();
     void checkSilence();
     RTCIceConnectionState visibleIceState() const;
     RTCPeerConnectionState visibleConnectionState() const;
@@ -1047,8 +1102,10 @@ void GstPeerConnection::Impl::applyDescription(
     DescriptionPtr gstDescription = toGst(applied, &refusal);
     if (!gstDescription)
         return refuseLater(std::move(operation), refusal);
-    if (remote)
+    if (remote) {
         ++remoteDescriptionsInFlight;
+        latestAnswer.reset();
+    }
     if (provisional)
         provisionalAnswer = description.sdp;
     g_signal_emit_by_name(webrtc, signal, gstDescription.get(), beginOperation(std::move(operation)));
@@ -1062,11 +1119,18 @@ void GstPeerConnection::Impl::applyRemoteAnswer(
 {
     const bool final = description.type == RTCSdpType::Answer;
     const QString sdp = description.sdp.trimmed();
-    if (!sdp.isEmpty() && sdp != provisionalAnswer->trimmed())
+    if (!sdp.isEmpty() && sdp != provisionalAnswer->trimmed()) {
         Logger::shared().warning(
             QStringLiteral("GstPeerConnection:: the %1 answer differs from the provisional answer of early "
                            "media, which stays applied")
                 .arg(final ? QStringLiteral("final") : QStringLiteral("further provisional")));
+        QString refusal;
+        if (DescriptionPtr parsed = toGst(description, &refusal))
+            latestAnswer = std::move(parsed);
+    } else if (!sdp.isEmpty()) {
+        latestAnswer.reset();
+    }
+    followNegotiatedSending();
     if (final) {
         provisionalAnswer.reset();
         onSignalingState(RTCSignalingState::Stable);
@@ -1177,8 +1241,10 @@ void GstPeerConnection::Impl::onSignalingState(RTCSignalingState state)
 {
     if (closed)
         return;
-    if (state == RTCSignalingState::Stable)
+    if (state == RTCSignalingState::Stable) {
         linkEncoderWhenNegotiated();
+        followNegotiatedSending();
+    }
     // Stable for webrtcbin, which took the provisional answer as final; not yet for the call.
     if (state == RTCSignalingState::Stable && provisionalAnswer)
         state = RTCSignalingState::HaveRemotePrAnswer;
@@ -1200,7 +1266,7 @@ void GstPeerConnection::Impl::onTransportIceState(RTCIceConnectionState state)
     if (closed)
         return;
     transportIceState = state;
-    watchSilence(state == RTCIceConnectionState::Connected);
+    watchSilence();
     publishStates();
 }
 
@@ -1212,12 +1278,33 @@ void GstPeerConnection::Impl::onTransportConnectionState(RTCPeerConnectionState 
     publishStates();
 }
 
+void GstPeerConnection::Impl::followNegotiatedSending()
+{
+    const DescriptionPtr local = descriptionProperty(webrtc, "current-local-description");
+    const DescriptionPtr current = descriptionProperty(webrtc, "current-remote-description");
+    const GstWebRTCSessionDescription* remote = latestAnswer ? latestAnswer.get() : current.get();
+    const bool sends = farEndSendsAudio(local ? local->sdp : nullptr, remote ? remote->sdp : nullptr);
+    if (sends == farEndSends)
+        return;
+    if (!sends)
+        Logger::shared().info(QStringLiteral(
+            "GstPeerConnection:: the far end is not meant to send: its silence says nothing of the path"));
+    else if (farEndSends.has_value())
+        Logger::shared().info(
+            QStringLiteral("GstPeerConnection:: the far end is meant to send again: its silence is watched "
+                           "from now"));
+    farEndSends = sends;
+    watchSilence();
+    publishStates();
+}
+
 // webrtcbin's ICE agent runs without consent checks: a far end that goes away without a word (a media
 // server's crash, a NAT that forgot the binding, a path broken on the way in) leaves its transport
 // connected for good. The watch reads what comes in instead: a browser calls its path disconnected
 // after a few seconds without a reply to its checks, and failed once consent has run out.
-void GstPeerConnection::Impl::watchSilence(bool watched)
+void GstPeerConnection::Impl::watchSilence()
 {
+    const bool watched = transportIceState == RTCIceConnectionState::Connected && farEndSends.value_or(false);
     if (!watched || silence == Silence::expired) {
         silenceWatch.reset();
         if (silence == Silence::lost)

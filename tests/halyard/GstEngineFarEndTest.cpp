@@ -10,6 +10,10 @@
 #include <gst/webrtc/webrtc.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <ostream>
+
 namespace halyard::test {
 namespace {
 
@@ -58,15 +62,23 @@ private:
     gulong m_probe = 0;
 };
 
-// The state of the DTLS transport that carries a peer's audio, by its name ("connected", "closed").
-QString dtlsTransportState(EngineTestPeer& peer)
+// The transceiver that carries a peer's audio, referenced; null once the connection is closed.
+GstWebRTCRTPTransceiver* audioTransceiver(EngineTestPeer& peer)
 {
     GstElement* pipeline = pipelineOf(*peer.connection);
     GstElement* webrtc = pipeline ? gst_bin_get_by_name(GST_BIN(pipeline), "webrtc") : nullptr;
     if (!webrtc)
-        return {};
+        return nullptr;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_signal_emit_by_name(webrtc, "get-transceiver", 0, &transceiver);
+    gst_object_unref(webrtc);
+    return transceiver;
+}
+
+// The state of the DTLS transport that carries a peer's audio, by its name ("connected", "closed").
+QString dtlsTransportState(EngineTestPeer& peer)
+{
+    GstWebRTCRTPTransceiver* transceiver = audioTransceiver(peer);
     GstWebRTCRTPReceiver* receiver = nullptr;
     if (transceiver)
         g_object_get(transceiver, "receiver", &receiver, nullptr);
@@ -82,7 +94,7 @@ QString dtlsTransportState(EngineTestPeer& peer)
         g_type_class_unref(states);
         gst_object_unref(transport);
     }
-    for (gpointer object : {gpointer(receiver), gpointer(transceiver), gpointer(webrtc)}) {
+    for (gpointer object : {gpointer(receiver), gpointer(transceiver)}) {
         if (object)
             gst_object_unref(object);
     }
@@ -141,6 +153,166 @@ TEST(GstEngineFarEnd, ThatFallsSilentReadsDisconnectedThenFailedAndWhenHeardAgai
     EXPECT_EQ(lines.filter("the far end is heard again").size(), 1);
     EXPECT_EQ(loggedMessages(*capture.sink, LogLevel::error),
         QStringList {"GstPeerConnection:: nothing has come from the far end for 3.0 s: the path has failed"});
+}
+
+void setAudioDirection(EngineTestPeer& peer, GstWebRTCRTPTransceiverDirection direction)
+{
+    GstWebRTCRTPTransceiver* transceiver = audioTransceiver(peer);
+    ASSERT_TRUE(transceiver);
+    g_object_set(transceiver, "direction", direction, nullptr);
+    gst_object_unref(transceiver);
+}
+
+// Offer and answer of audio between two peers, each with the direction it holds; the answer may go as
+// a provisional one.
+bool negotiate(EngineTestPeer& offerer, EngineTestPeer& answerer, RTCSdpType answerType = RTCSdpType::Answer)
+{
+    const std::optional<RTCSessionDescription> offer = offerer.offer();
+    if (!offer || offerer.setLocal(*offer) || !offerer.waitForGatheringComplete())
+        return false;
+    if (answerer.setRemote(*offerer.connection->localDescription()))
+        return false;
+    const std::optional<RTCSessionDescription> answer = answerer.answer();
+    if (!answer || answerer.setLocal(*answer) || !answerer.waitForGatheringComplete())
+        return false;
+    RTCSessionDescription sent = *answerer.connection->localDescription();
+    sent.type = answerType;
+    return !offerer.setRemote(sent);
+}
+
+// The connection states a peer reported from a mark on.
+struct StatesSince {
+    explicit StatesSince(const EngineTestPeer& peer)
+        : delegate(*peer.delegate)
+        , ice(delegate.iceConnectionStates.size())
+        , peer(delegate.connectionStates.size())
+    {
+    }
+    QList<RTCIceConnectionState> iceStates() const { return delegate.iceConnectionStates.mid(ice); }
+    QList<RTCPeerConnectionState> peerStates() const { return delegate.connectionStates.mid(peer); }
+
+    const RecordingDelegate& delegate;
+    qsizetype ice;
+    qsizetype peer;
+};
+
+GstEngineOptions quicklyWatching()
+{
+    GstEngineOptions options = EngineTestPeer::loopbackOptions();
+    options.silenceDisconnectMs = 1000;
+    options.silenceFailMs = 3000;
+    return options;
+}
+
+bool readsFailed(const EngineTestPeer& peer)
+{
+    return QTest::qWaitFor(
+        [&peer] {
+            return peer.connection->iceConnectionState() == RTCIceConnectionState::Failed
+                && peer.connection->connectionState() == RTCPeerConnectionState::Failed;
+        },
+        6000);
+}
+
+// How the audio of a call comes to have the far end send or not, seen from the peer that watches it.
+struct DirectionCase {
+    const char* name;
+    bool watcherOffers; // else the far end offers and the watching peer answers
+    GstWebRTCRTPTransceiverDirection watcher;
+    GstWebRTCRTPTransceiverDirection farEnd;
+    bool onConnectedCall; // a second negotiation on a call connected both ways; else the first one
+    bool farEndSends;
+};
+
+void PrintTo(const DirectionCase& direction, std::ostream* out)
+{
+    *out << direction.name;
+}
+
+class GstEngineFarEndDirection : public testing::TestWithParam<DirectionCase> { };
+
+// A far end that the negotiated audio does not have send (held by it, or by this side with the
+// direction changed) sends RTCP only, every few seconds, or nothing at all: its silence says nothing
+// of the path, and the connection reads connected however long it lasts. A far end that does send
+// (sendonly) is judged as one that sends both ways.
+TEST_P(GstEngineFarEndDirection, IsJudgedByItsSilenceOnlyWhenMeantToSend)
+{
+    const DirectionCase& direction = GetParam();
+    EngineTestPeer watcher = EngineTestPeer::make(quicklyWatching());
+    EngineTestPeer farEnd = EngineTestPeer::make();
+    EngineTestPeer& offerer = direction.watcherOffers ? watcher : farEnd;
+    EngineTestPeer& answerer = direction.watcherOffers ? farEnd : watcher;
+    if (direction.onConnectedCall) {
+        ASSERT_TRUE(connectPeers(offerer, answerer));
+    }
+    setAudioDirection(watcher, direction.watcher);
+    setAudioDirection(farEnd, direction.farEnd);
+    ASSERT_TRUE(negotiate(offerer, answerer));
+    ASSERT_TRUE(watcher.waitForConnected() && farEnd.waitForConnected());
+
+    const StatesSince change(watcher);
+    OutgoingPath farEndToWatcher(farEnd);
+    ASSERT_TRUE(farEndToWatcher.exists());
+    farEndToWatcher.breakIt();
+    if (direction.farEndSends) {
+        ASSERT_TRUE(readsFailed(watcher));
+        EXPECT_EQ(fromFirst(change.iceStates(), RTCIceConnectionState::Disconnected),
+            (QList {RTCIceConnectionState::Disconnected, RTCIceConnectionState::Failed}));
+        return;
+    }
+    // Past the time after which a silent far end that is meant to send has failed.
+    QTest::qWait(quicklyWatching().silenceFailMs + 1000);
+    EXPECT_EQ(change.iceStates(), QList<RTCIceConnectionState> {});
+    EXPECT_EQ(change.peerStates(), QList<RTCPeerConnectionState> {});
+    EXPECT_EQ(watcher.connection->iceConnectionState(), RTCIceConnectionState::Connected);
+    EXPECT_EQ(watcher.connection->connectionState(), RTCPeerConnectionState::Connected);
+}
+
+constexpr auto kSendrecv = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+constexpr auto kSendonly = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+constexpr auto kRecvonly = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+constexpr auto kInactive = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+
+INSTANTIATE_TEST_SUITE_P(Negotiated, GstEngineFarEndDirection,
+    testing::Values(DirectionCase {"farEndAnswersRecvonly", true, kSendrecv, kRecvonly, false, false},
+        DirectionCase {"farEndOffersRecvonly", false, kSendrecv, kRecvonly, false, false},
+        DirectionCase {"heldHereBySendonly", true, kSendonly, kSendrecv, false, false},
+        DirectionCase {"farEndReanswersInactive", true, kSendrecv, kInactive, true, false},
+        DirectionCase {"heldHereByReofferingInactive", true, kInactive, kSendrecv, true, false},
+        DirectionCase {"farEndOffersSendonly", false, kSendrecv, kSendonly, false, true}),
+    [](const testing::TestParamInfo<DirectionCase>& info) { return std::string(info.param.name); });
+
+// Early media whose provisional answer has the far end send nothing, then a final or a further
+// provisional answer that has it send (webrtcbin keeps the first provisional answer's media): its
+// silence is judged from that answer on, afresh, reading disconnected before failed. This is how a far
+// end comes to be meant to send again here: webrtcbin refuses a description that has a transceiver go
+// back to receiving.
+TEST(GstEngineFarEnd, MeantToSendAgainIsJudgedAfreshFromThen)
+{
+    for (const RTCSdpType answerType : {RTCSdpType::Answer, RTCSdpType::PrAnswer}) {
+        SCOPED_TRACE(answerType == RTCSdpType::Answer ? "final answer" : "further provisional answer");
+        EngineTestPeer watcher = EngineTestPeer::make(quicklyWatching());
+        EngineTestPeer farEnd = EngineTestPeer::make();
+        setAudioDirection(farEnd, kRecvonly);
+        ASSERT_TRUE(negotiate(watcher, farEnd, RTCSdpType::PrAnswer));
+        ASSERT_TRUE(watcher.waitForConnected() && farEnd.waitForConnected());
+        OutgoingPath farEndToWatcher(farEnd);
+        ASSERT_TRUE(farEndToWatcher.exists());
+        farEndToWatcher.breakIt();
+        QTest::qWait(quicklyWatching().silenceFailMs + 1000);
+        ASSERT_EQ(watcher.connection->iceConnectionState(), RTCIceConnectionState::Connected);
+
+        const StatesSince answered(watcher);
+        RTCSessionDescription sending = *farEnd.connection->localDescription();
+        sending.type = answerType;
+        sending.sdp.replace(QStringLiteral("a=recvonly\r\n"), QStringLiteral("a=sendrecv\r\n"));
+        ASSERT_FALSE(watcher.setRemote(sending));
+        ASSERT_TRUE(readsFailed(watcher));
+        EXPECT_EQ(answered.iceStates(),
+            (QList {RTCIceConnectionState::Disconnected, RTCIceConnectionState::Failed}));
+        EXPECT_EQ(answered.peerStates(),
+            (QList {RTCPeerConnectionState::Disconnected, RTCPeerConnectionState::Failed}));
+    }
 }
 
 // A connection that closes tells its far end with a DTLS close alert; one whose pipeline merely stops,
