@@ -113,8 +113,12 @@ void FarEndCall::describe(bool offer, bool trickle, DescriptionReady ready)
 
 void FarEndCall::applyAnswer(const QString& sdp, std::function<void(bool applied)> applied)
 {
+    // A far end that is gone completes nothing: its gateway may be gone with it.
     m_connection->setRemoteDescription(RTCSessionDescription {RTCSdpType::Answer, sdp},
-        [applied = std::move(applied)](std::optional<RTCError> error) { applied(!error); });
+        [weak = weak_from_this(), applied = std::move(applied)](std::optional<RTCError> error) {
+            if (weak.lock())
+                applied(!error);
+        });
 }
 
 void FarEndCall::addCandidate(const QString& line, int mlineIndex)
