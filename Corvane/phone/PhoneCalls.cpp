@@ -55,9 +55,15 @@ void Phone::dial(const QString& number, const QString& name)
         return;
     setNote(std::nullopt);
     // The call is placed on a later turn of the event loop, as a task would place it: the screen that
-    // asked finishes its own handling before the call screen takes its place.
+    // asked finishes its own handling before the call screen takes its place. A phone stopped or no
+    // longer ready by then places nothing.
     QMetaObject::invokeMethod(
-        this, [this, digits, name]() { placeCall(digits, name); }, Qt::QueuedConnection);
+        this,
+        [this, digits, name, stops = m_stops]() {
+            if (stops == m_stops && m_status == Status::ready())
+                placeCall(digits, name);
+        },
+        Qt::QueuedConnection);
 }
 
 QList<halyard::TxCodecCapability> Phone::preferredCodecs()

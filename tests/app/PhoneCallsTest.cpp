@@ -96,6 +96,18 @@ TEST_F(PhoneFixture, DialReturnsAtOnceAndPlacesOneCallOnALaterTurn)
     EXPECT_EQ(phone->client()->calls().size(), 1);
 }
 
+// The phone stopped (unlinked, the link lost) in the turn of a dial places nothing when the turn comes.
+TEST_F(PhoneFixture, ADialBeforeAStopPlacesNothing)
+{
+    startReady();
+    phone->dial(QStringLiteral("201"), {});
+    phone->stop();
+    settle();
+    EXPECT_FALSE(phone->call());
+    EXPECT_FALSE(phone->note());
+    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.invite").size(), 0);
+}
+
 TEST_F(PhoneFixture, ANoteGoesAfterAWhileOrWithTheNextCall)
 {
     startReady();
