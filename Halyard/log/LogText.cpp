@@ -194,7 +194,7 @@ QString maskCredentials(const QString& text)
 
 QString printableUrl(const QUrl& url)
 {
-    return printableUrl(url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded));
+    return url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
 }
 
 QString printableUrl(const QString& url)

@@ -55,6 +55,9 @@ TEST(LogText, PrintableUrlDropsUserInfo)
     signalling.setUserName("desk");
     signalling.setPassword("ab/c?d#e@f");
     EXPECT_EQ(halyard::printableUrl(signalling), "wss://rtc.example.com:443/socket?region=eu");
+    // Parsed, the URL has no user part to guess at: an "@" later on is the path's or the query's.
+    EXPECT_EQ(halyard::printableUrl(QUrl("wss://pbx/socket?contact=a@b.example")),
+        "wss://pbx/socket?contact=a@b.example");
 }
 
 // ICE server URLs come as text, in the "turn:host:port" form as well as with "//", and a user part may
