@@ -1316,7 +1316,11 @@ void GstPeerConnection::Impl::watchSilence()
     watchedSinceUs = g_get_monotonic_time();
     silenceWatch = std::make_unique<QTimer>();
     silenceWatch->setInterval(std::clamp(options.silenceDisconnectMs / 10, 20, 500));
-    QObject::connect(silenceWatch.get(), &QTimer::timeout, silenceWatch.get(), [this]() { checkSilence(); });
+    // The check may tell the delegate, which may let the connection go: it is held until the check ends.
+    QObject::connect(silenceWatch.get(), &QTimer::timeout, silenceWatch.get(), [weak = self]() {
+        if (const std::shared_ptr<GstPeerConnection> strong = weak.lock())
+            strong->d->checkSilence();
+    });
     silenceWatch->start();
 }
 
@@ -1343,7 +1347,8 @@ void GstPeerConnection::Impl::checkSilence()
     case Silence::expired:
         logError(QStringLiteral("nothing has come from the far end for %1 s: the path has failed")
                      .arg(seconds1(options.silenceFailMs)));
-        silenceWatch.reset();
+        // Stopped, not deleted: this runs in the watch's own timeout.
+        silenceWatch->stop();
         break;
     }
     publishStates();
