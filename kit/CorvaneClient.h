@@ -190,9 +190,10 @@ private:
             throw CorvaneError::badReply();
         }
     }
-    // As decodeReply, the record read on a worker thread: reading a large list would hold up the window.
-    // Records read there use nothing of the client.
-    template <json::Record T> static QCoro::Task<T> decodeReplyAside(HTTPReply reply);
+    // GETs one of the office's lists, as large as a list may be, and reads it as decodeReply does, on a
+    // worker thread: reading a large list would hold up the window. Records read there use nothing of
+    // the client.
+    template <json::Record T> QCoro::Task<T> getList(Route route);
     // For replies that carry no record: any 2xx status is success, whatever the body.
     static void requireSuccess(const HTTPReply& reply);
     // The server's {"code", "detail"}, or "http_<status>" and a fallback message.

@@ -49,8 +49,9 @@ QString messagePath(const QString& id)
 
 } // namespace
 
-template <json::Record T> QCoro::Task<T> CorvaneClient::decodeReplyAside(HTTPReply reply)
+template <json::Record T> QCoro::Task<T> CorvaneClient::getList(Route route)
 {
+    const HTTPReply reply = co_await send("GET", std::move(route), {}, std::nullopt, ReplyLimit::list);
     requireSuccess(reply);
     // The worker shares the body read-only. The record comes back as the one object the future keeps,
     // and is moved out of it: the future's copy must not be the last, or freeing a large list would
@@ -136,8 +137,7 @@ QCoro::Task<> CorvaneClient::unregisterAlertPush()
 
 QCoro::Task<AlertList> CorvaneClient::alerts()
 {
-    HTTPReply reply = co_await send("GET", QStringLiteral("alerts"), {}, std::nullopt, ReplyLimit::list);
-    co_return co_await decodeReplyAside<AlertList>(std::move(reply));
+    co_return co_await getList<AlertList>(QStringLiteral("alerts"));
 }
 
 QCoro::Task<> CorvaneClient::markAlertsSeen()
@@ -216,8 +216,7 @@ QCoro::Task<CallStatus> CorvaneClient::cancelTransfer()
 
 QCoro::Task<Console> CorvaneClient::console()
 {
-    HTTPReply reply = co_await send("GET", QStringLiteral("console"), {}, std::nullopt, ReplyLimit::list);
-    co_return co_await decodeReplyAside<Console>(std::move(reply));
+    co_return co_await getList<Console>(QStringLiteral("console"));
 }
 
 QCoro::Task<> CorvaneClient::consoleAction(ConsoleAction action, QString callID, std::optional<QString> ext)
@@ -230,15 +229,12 @@ QCoro::Task<> CorvaneClient::consoleAction(ConsoleAction action, QString callID,
 
 QCoro::Task<Phonebook> CorvaneClient::phonebook()
 {
-    HTTPReply reply = co_await send("GET", QStringLiteral("phonebook"), {}, std::nullopt, ReplyLimit::list);
-    co_return co_await decodeReplyAside<Phonebook>(std::move(reply));
+    co_return co_await getList<Phonebook>(QStringLiteral("phonebook"));
 }
 
 QCoro::Task<Voicemail> CorvaneClient::voicemail()
 {
-    HTTPReply reply
-        = co_await send("GET", QStringLiteral("voicemail/messages"), {}, std::nullopt, ReplyLimit::list);
-    co_return co_await decodeReplyAside<Voicemail>(std::move(reply));
+    co_return co_await getList<Voicemail>(QStringLiteral("voicemail/messages"));
 }
 
 QCoro::Task<QByteArray> CorvaneClient::voicemailAudio(QString id)

@@ -287,6 +287,11 @@ QCoro::Task<bool> AppModel::leaveLink()
 void AppModel::stopEverything()
 {
     m_phone->stop();
+    stopLoops();
+}
+
+void AppModel::stopLoops()
+{
     m_board->stop();
     m_mailbox->stop();
     m_directory->stop();
@@ -305,10 +310,7 @@ void AppModel::linkLost()
     }
     if (m_phone->call()) {
         // The call goes on to its end with the text beside it; the loops end now.
-        m_board->stop();
-        m_mailbox->stop();
-        m_directory->stop();
-        m_inbox->stop();
+        stopLoops();
         setProblem(kit::CorvaneError::notLinked().message());
         m_leavingAfterCall = true;
         // Queued: the phone is not stopped from inside its own signal.

@@ -142,6 +142,8 @@ Q_SIGNALS:
 private:
     // Stops the phone, the console, voicemail, the phonebook and the inbox, in this order.
     void stopEverything();
+    // Stops the console, voicemail, the phonebook and the inbox: what the link feeds besides the phone.
+    void stopLoops();
     void startFailed(const std::exception_ptr& error);
     // The one way a link ends without the user's asking: the server refused it (the client forgot it,
     // or a start met the not-linked error). Everything stops and the state turns unlinked with the

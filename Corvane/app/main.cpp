@@ -15,8 +15,6 @@
 
 int main(int argc, char** argv)
 {
-    // GStreamer first, with its own crash handler off, so that a crash reads as what it is.
-    halyard::gstreamer::start();
     // The voice library logs from its first object on, at its own level until a configuration sets
     // the app's: the app's holds from the start.
     halyard::Logger::shared().setVerboseLevel(corvane::Phone::voiceLogLevel);
@@ -34,6 +32,10 @@ int main(int argc, char** argv)
     corvane::SingleInstance instance;
     if (!instance.claim() && instance.handOver(opened))
         return 0;
+
+    // GStreamer before anything that uses it, with its own crash handler off, so that a crash reads as
+    // what it is; not before the hand-over, which needs none of it.
+    halyard::gstreamer::start();
 
     UpdatePluginHost updates;
     corvane::AppModel model;

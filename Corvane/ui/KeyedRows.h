@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Corvane/ui/Stacks.h"
+
 #include <QBoxLayout>
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -50,9 +51,7 @@ public:
         for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
             if (kept.value(it.key()) == it.value())
                 continue;
-            m_layout->removeWidget(it.value());
-            it.value()->hide();
-            it.value()->deleteLater();
+            retire(it.value());
         }
         for (int i = 0; i < order.size(); ++i) {
             Row* row = order.at(i);

@@ -167,7 +167,6 @@ void MessageCard::showDate()
 
 void MessageCard::setPlayback(Playback playback)
 {
-    m_playback = playback;
     const bool playing = playback != Playback::none;
     const QString name = playing ? QStringLiteral("Stop") : QStringLiteral("Play");
     m_play->setAccessibleName(name);

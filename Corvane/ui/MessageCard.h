@@ -59,7 +59,6 @@ private:
 
     kit::Voicemail::Message m_message;
     ScreenTime m_time;
-    Playback m_playback = Playback::none;
     QWidget* m_dot;
     OneLineLabel* m_caller;
     Badge* m_box;

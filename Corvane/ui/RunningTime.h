@@ -27,7 +27,6 @@ public:
     RunningTime(Direction direction, const QDateTime& moment, ScreenTime time, QWidget* parent = nullptr);
     ~RunningTime() override;
 
-    QDateTime moment() const { return m_moment; }
     void setMoment(const QDateTime& moment);
     // A countdown with less than 30 seconds left.
     bool isUrgent() const { return m_urgent; }

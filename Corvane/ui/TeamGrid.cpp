@@ -1,5 +1,7 @@
 #include "Corvane/ui/TeamGrid.h"
 
+#include "Corvane/ui/Stacks.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHash>
@@ -72,10 +74,8 @@ void TeamGrid::setPeople(const QList<kit::Console::Person>& listed)
         }
         cards.append(card);
     }
-    for (PersonCard* gone : std::as_const(earlier)) {
-        gone->hide();
-        gone->deleteLater();
-    }
+    for (PersonCard* gone : std::as_const(earlier))
+        retire(gone);
     m_people = people;
     m_cards = cards;
     contentChanged();

@@ -170,8 +170,7 @@ void VoicemailView::showConfirmation()
     if (Question* earlier = m_confirmation) {
         m_confirmation = nullptr;
         earlier->disconnect(this);
-        earlier->hide();
-        earlier->deleteLater();
+        retire(earlier);
     }
     m_asked = pending;
     if (!pending)
@@ -208,8 +207,7 @@ void VoicemailView::showBlockQuestion()
         Question* earlier = m_blockQuestion;
         m_blockQuestion = nullptr;
         earlier->disconnect(this);
-        earlier->hide();
-        earlier->deleteLater();
+        retire(earlier);
         return;
     }
     auto* question = new Question(blockTitle, blockMessage, QStringLiteral("Block"), true, this);

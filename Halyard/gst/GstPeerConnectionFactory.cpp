@@ -10,8 +10,6 @@
 #include <Halyard/gst/GstPeerConnection.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 
-#include <gst/gst.h>
-
 namespace halyard {
 
 void RTCInitializeSSL()
