@@ -172,6 +172,9 @@ public:
     static inline const QString microphoneText
         = QStringLiteral("Corvane can't find a microphone. Connect a microphone, or turn one on in your "
                          "system's sound settings.");
+    // Whether a note says why a call could not be placed (no microphone, the voice service refused it):
+    // the user must act, so it shows as a warning rather than as news of the last call.
+    static bool isWarning(const QString& note) { return note == microphoneText || note == callNotPlacedText; }
 
     // The app's phone: its voice engine, the desktop's windows and microphones, no notifications.
     Phone();

@@ -10,12 +10,6 @@ namespace corvane::ui {
 
 namespace {
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
 QFont sized(const QFont& base, int pixels, QFont::Weight weight)
 {
     QFont font = base;

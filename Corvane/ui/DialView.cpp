@@ -31,13 +31,6 @@ namespace corvane::ui {
 
 namespace {
 
-QColor primaryAt(const QPalette& palette, qreal alpha)
-{
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(alpha);
-    return color;
-}
-
 bool isBlank(const QString& text)
 {
     return std::all_of(
@@ -59,8 +52,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(primaryAt(palette(), 0.10));
-        painter.setPen(QPen(primaryAt(palette(), 0.22), 1));
+        painter.setBrush(withAlpha(palette().color(QPalette::WindowText), 0.10));
+        painter.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.22), 1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
     void mousePressEvent(QMouseEvent*) override { m_pressed(); }
@@ -95,7 +88,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isEnabled() ? (isDown() ? 0.55 : 1) : 0.5);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(primaryAt(palette(), 0.10));
+        painter.setBrush(withAlpha(palette().color(QPalette::WindowText), 0.10));
         painter.drawEllipse(QRectF(rect()));
         symbol(u"delete.left", secondaryText(palette())).paint(&painter, rect().adjusted(6, 6, -6, -6));
         if (hasFocus())
@@ -275,11 +268,6 @@ QList<kit::Phonebook::Entry> DialView::matches() const
         .search(number(), extensions, maximumMatches);
 }
 
-bool DialView::isWarning(const QString& note)
-{
-    return note == Phone::microphoneText || note == Phone::callNotPlacedText;
-}
-
 bool DialView::canCall() const
 {
     return m_model.phone().status() == Phone::Status::ready() && !isName(number()) && !isBlank(number());
@@ -367,7 +355,7 @@ void DialView::refresh()
         m_chosenDetail->setVisible(!m_chosen->detail.isEmpty());
     }
     const std::optional<QString> note = m_model.phone().note();
-    const bool warning = note && isWarning(*note);
+    const bool warning = note && Phone::isWarning(*note);
     m_note->setText(note.value_or(QString()));
     setTextColor(m_note, warning ? palette().color(QPalette::WindowText) : secondaryText(palette()));
     m_warning->setVisible(warning);

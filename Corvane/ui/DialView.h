@@ -36,9 +36,6 @@ public:
 
     // Whether `text` holds a letter: then it is a name to look up, not a number to dial.
     static bool isName(const QString& text);
-    // Whether the phone's `note` says why a call could not be placed (no microphone, the voice service
-    // refused it): the user must act, so it shows as a warning rather than as news of the last call.
-    static bool isWarning(const QString& note);
     // Up to six phonebook rows that match the field while it holds a name.
     QList<kit::Phonebook::Entry> matches() const;
     bool canCall() const;

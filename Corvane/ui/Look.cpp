@@ -41,12 +41,16 @@ namespace {
 
 QColor textWithAlpha(const QPalette& palette, qreal alpha)
 {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(alpha);
-    return color;
+    return withAlpha(palette.color(QPalette::WindowText), alpha);
 }
 
 } // namespace
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
 
 QColor secondaryText(const QPalette& palette)
 {

@@ -21,6 +21,9 @@ QColor hue(Hue hue, const QPalette& palette);
 // Whether the palette has a dark background.
 bool isDark(const QPalette& palette);
 
+// `color` with the opacity `alpha` (0 to 1).
+QColor withAlpha(QColor color, qreal alpha);
+
 // Text of lesser weight than the main text, in three steps, and the faint fill behind a card.
 QColor secondaryText(const QPalette& palette);
 QColor tertiaryText(const QPalette& palette);

@@ -54,12 +54,6 @@ private:
     bool m_heard = false;
 };
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
 } // namespace
 
 QString MessageCard::callerLine(const kit::Voicemail::Message& message)
