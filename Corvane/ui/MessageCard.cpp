@@ -4,6 +4,7 @@
 #include "Corvane/ui/Buttons.h"
 #include "Corvane/ui/CallKey.h"
 #include "Corvane/ui/Look.h"
+#include "Corvane/ui/Mark.h"
 #include "Corvane/ui/MinutesSeconds.h"
 #include "Corvane/ui/OneLineLabel.h"
 #include "Corvane/ui/Spinner.h"
@@ -15,46 +16,9 @@
 
 #include <QEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QTimeZone>
 
 namespace corvane::ui {
-
-namespace {
-
-// Whether a message is still unheard: a blue dot, which keeps its place once heard.
-class HeardDot final : public QWidget {
-public:
-    explicit HeardDot(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedSize(8, 8);
-    }
-
-    void setHeard(bool heard)
-    {
-        m_heard = heard;
-        setAccessibleName(heard ? QStringLiteral("Heard") : QStringLiteral("New"));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_heard)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(hue(Hue::blue, palette()));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    bool m_heard = false;
-};
-
-} // namespace
 
 QString MessageCard::callerLine(const kit::Voicemail::Message& message)
 {
@@ -71,7 +35,7 @@ QString MessageCard::callerLine(const kit::Voicemail::Message& message)
 MessageCard::MessageCard(const kit::Voicemail::Message& message, ScreenTime time, QWidget* parent)
     : Card(10, parent)
     , m_time(std::move(time))
-    , m_dot(new HeardDot)
+    , m_dot(new Mark({Mark::Shape::disc, Hue::blue}))
     , m_caller(new OneLineLabel)
     , m_box(new Badge({}, {}, {}))
     , m_claimed(new OneLineLabel(QStringLiteral("Claimed by you")))
@@ -84,6 +48,11 @@ MessageCard::MessageCard(const kit::Voicemail::Message& message, ScreenTime time
     QHBoxLayout* layout = hstack(10, this);
     layout->setContentsMargins(10, 7, 10, 7);
 
+    // Whether the message is still unheard; once heard the dot goes but keeps its place.
+    m_dot->setFixedSize(8, 8);
+    QSizePolicy keepsPlace = m_dot->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    m_dot->setSizePolicy(keepsPlace);
     QVBoxLayout* dotColumn = vstack(0);
     dotColumn->setContentsMargins(0, 7, 0, 0);
     dotColumn->addWidget(m_dot);
@@ -134,7 +103,8 @@ void MessageCard::setMessage(const kit::Voicemail::Message& message)
     const bool restyled = message.heard != m_message.heard || message.claimedByMe != m_message.claimedByMe
         || message.urgent != m_message.urgent;
     m_message = message;
-    static_cast<HeardDot*>(m_dot)->setHeard(message.heard);
+    m_dot->setVisible(!message.heard);
+    m_dot->setAccessibleName(message.heard ? QStringLiteral("Heard") : QStringLiteral("New"));
     m_caller->setText(callerLine(message));
     setTextStyle(m_caller, TextStyle::body, message.heard ? QFont::Normal : QFont::DemiBold);
     m_box->setText(message.box);

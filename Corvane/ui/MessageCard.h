@@ -12,6 +12,7 @@ namespace corvane::ui {
 
 class Badge;
 class CallKey;
+class Mark;
 class OneLineLabel;
 class Spinner;
 
@@ -59,7 +60,7 @@ private:
 
     kit::Voicemail::Message m_message;
     ScreenTime m_time;
-    QWidget* m_dot;
+    Mark* m_dot;
     OneLineLabel* m_caller;
     Badge* m_box;
     OneLineLabel* m_claimed;

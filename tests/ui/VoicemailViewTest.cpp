@@ -8,6 +8,7 @@
 #include "Corvane/office/Mailbox.h"
 #include "Corvane/ui/Badge.h"
 #include "Corvane/ui/Look.h"
+#include "Corvane/ui/Mark.h"
 #include "Corvane/ui/Question.h"
 #include "Corvane/ui/VoicemailView.h"
 
@@ -346,6 +347,47 @@ TEST(VoicemailScreen, AChangeOfPaletteRecoloursTheScreenInPlace)
         ASSERT_NE(badge, nullptr);
         EXPECT_EQ(badge->fill(), corvane::ui::hue(corvane::ui::Hue::red, palette));
     }
+}
+
+TEST(VoicemailScreen, AnUnheardMessageHasABlueDotWhosePlaceStaysOnceHeard)
+{
+    using corvane::ui::Mark;
+    ScriptedScreen screen;
+    Voicemail voicemail = fourMessages();
+    ASSERT_TRUE(screen.show(voicemail));
+    screen.view.resize(440, 420);
+    screen.view.show();
+    // A caller line's dot (on its card) and where the line starts on the screen.
+    const auto dotOf = [&screen](const char* caller) -> std::pair<const Mark*, int> {
+        const QLabel* line = screens::labelWithText(screen.view, QString::fromUtf8(caller));
+        if (!line)
+            return {nullptr, -1};
+        return {line->parentWidget()->findChild<Mark*>(), line->mapTo(&screen.view, QPoint()).x()};
+    };
+    const char* const ann = "Ann · (555) 123-4567";
+    const auto [annDot, annStart] = dotOf(ann);
+    ASSERT_NE(annDot, nullptr);
+    EXPECT_TRUE(annDot->isVisible());
+    EXPECT_EQ(annDot->look(), (Mark::Look {Mark::Shape::disc, corvane::ui::Hue::blue}));
+    EXPECT_EQ(annDot->size(), QSize(8, 8));
+    EXPECT_EQ(annDot->accessibleName(), QStringLiteral("New"));
+    const auto [heardDot, heardStart] = dotOf("Unknown caller");
+    ASSERT_NE(heardDot, nullptr);
+    EXPECT_FALSE(heardDot->isVisible());
+    EXPECT_EQ(heardDot->accessibleName(), QStringLiteral("Heard"));
+    EXPECT_EQ(heardStart, annStart) << "a heard message's caller line moved into the dot's place";
+
+    // Heard on the next poll: the same card loses its dot, and its line stays where it was.
+    voicemail.messages[0].heard = true;
+    screen.server.answer("GET", QStringLiteral("voicemail/messages"), Reply::ok(bodyOf(voicemail)));
+    screen.clock->advance(Mailbox::period.count() / 1000.0);
+    ASSERT_TRUE(screen.server.waitForAnswers("GET", QStringLiteral("voicemail/messages"), 2));
+    QCoreApplication::processEvents();
+    const auto [nowHeard, nowStart] = dotOf(ann);
+    EXPECT_EQ(nowHeard, annDot);
+    EXPECT_FALSE(annDot->isVisible());
+    EXPECT_EQ(annDot->accessibleName(), QStringLiteral("Heard"));
+    EXPECT_EQ(nowStart, annStart);
 }
 
 class VoicemailOnSimulator : public ::testing::Test {
