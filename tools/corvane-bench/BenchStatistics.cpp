@@ -19,17 +19,18 @@ Summary summarize(QList<double> samples)
     summary.median
         = samples.size() % 2 ? samples.at(middle) : (samples.at(middle - 1) + samples.at(middle)) / 2.0;
     summary.p95 = at(0.95);
+    summary.max = samples.last();
     return summary;
 }
 
-QString row(const QString& name, const Summary& summary, int decimals)
+QString row(const QString& name, const Summary& summary, int decimals, Spread spread)
 {
     if (summary.samples == 0)
         return QStringLiteral("%1 %2").arg(name, -46).arg(QStringLiteral("no samples"));
     return QStringLiteral("%1 %2 %3 %4")
         .arg(name, -46)
         .arg(summary.median, 9, 'f', decimals)
-        .arg(summary.p95, 9, 'f', decimals)
+        .arg(spread == Spread::max ? summary.max : summary.p95, 9, 'f', decimals)
         .arg(summary.samples, 8);
 }
 

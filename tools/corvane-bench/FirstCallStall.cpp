@@ -2,11 +2,12 @@
 
 #include "EngineCall.h"
 #include "EventLoop.h"
+#include "StallMeter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QTimer>
+
+#include <algorithm>
 
 using halyard::GstEngineOptions;
 
@@ -17,29 +18,6 @@ constexpr int kIdleBeforeFirstCallMs = 3000;
 constexpr int kTickMs = 2;
 const QString kLinePrefix = QStringLiteral("first-call-stall ");
 
-// The longest gap between two turns of the main thread's event loop while it runs: a timer ticks every
-// 2 ms, and each late tick tells how long the thread was kept from it.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_ticks.setTimerType(Qt::PreciseTimer);
-        m_ticks.setInterval(kTickMs);
-        QObject::connect(&m_ticks, &QTimer::timeout, [this]() {
-            m_longestMs = std::max(m_longestMs, double(m_sinceTick.nsecsElapsed()) / 1e6 - kTickMs);
-            m_sinceTick.restart();
-        });
-        m_sinceTick.start();
-        m_ticks.start();
-    }
-    double longestMs() const { return m_longestMs; }
-
-private:
-    QTimer m_ticks;
-    QElapsedTimer m_sinceTick;
-    double m_longestMs = 0;
-};
-
 GstEngineOptions benchOptions(GstEngineOptions::AudioInput input)
 {
     // The app's own echo cancelling and jitter buffer, on 127.0.0.1.
@@ -48,14 +26,15 @@ GstEngineOptions benchOptions(GstEngineOptions::AudioInput input)
 
 std::optional<double> callStall()
 {
-    const StallMeter meter;
+    StallMeter meter(kTickMs);
     std::optional<EngineCall> call = EngineCall::place(benchOptions(GstEngineOptions::AudioInput::TestTone),
         benchOptions(GstEngineOptions::AudioInput::Silence));
     if (!call)
         return std::nullopt;
     // Sound flows both ways for a moment: the last pieces are linked as the first packets arrive.
     runFor(500);
-    const double longest = meter.longestMs();
+    // How late a tick came, at the most: how long the main thread was kept from its event loop.
+    const double longest = std::max(0.0, meter.longestGapMs() - kTickMs);
     call->close();
     runFor(200);
     return longest;

@@ -4,7 +4,11 @@
 // phonebook, for offices of growing size, against how long reading that phonebook would take on the
 // main thread; and what a 300 MB reply to "GET calls/current" costs: the time to the client's refusal,
 // the main thread's longest block and the memory it takes.
+#include "BenchStatistics.h"
 #include "CannedPbx.h"
+#include "EventLoop.h"
+#include "ProcessProbe.h"
+#include "StallMeter.h"
 
 #include "Corvane/office/Directory.h"
 #include "kit/CorvaneClient.h"
@@ -14,15 +18,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QTextStream>
-#include <QTimer>
 
-#include <algorithm>
-#include <ctime>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +30,9 @@ namespace {
 constexpr int kRounds = 7;
 const QList<int> kContactCounts {5000, 20000, 100000};
 constexpr qint64 kHugeReply = 300LL * 1000 * 1000;
+constexpr int kLoadTimeoutMs = 30000;
+// How often the main thread's event loop is looked in on while a figure is measured.
+constexpr int kTickMs = 1;
 
 void print(const QString& line)
 {
@@ -38,23 +40,10 @@ void print(const QString& line)
     out << line << Qt::endl;
 }
 
-struct Summary {
-    double median = 0;
-    double max = 0;
-};
-
-Summary summarize(QList<double> values)
+// A figure's row, with the largest of the few rounds; the labels are longer than the shared name column.
+QString roundsRow(const QString& label, const QList<double>& samples)
 {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? Summary {} : Summary {values.at(values.size() / 2), values.last()};
-}
-
-QString row(const QString& label, const Summary& summary)
-{
-    return QStringLiteral("  %1 %2 %3")
-        .arg(label, -58)
-        .arg(summary.median, 9, 'f', 1)
-        .arg(summary.max, 9, 'f', 1);
+    return row(QStringLiteral("  %1").arg(label, -58), summarize(samples), 1, Spread::max);
 }
 
 // Runs `task` to its end in a local event loop; its value, or none when it threw (its error kept).
@@ -80,93 +69,6 @@ template <typename T> std::optional<T> finish(QCoro::Task<T> task, std::exceptio
         state->loop.exec();
     error = state->error;
     return std::move(state->value);
-}
-
-// Runs the event loop until `done` holds; false when that takes half a minute.
-bool runUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-// The main thread's CPU time now, in ms.
-double mainThreadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Watches the main thread through a 1 ms timer while it lives: the longest time between two ticks
-// (the longest the window would have waited), and the most CPU time the main thread used between two
-// ticks (its longest piece of work; on a busy machine the first also counts time the thread waited
-// for a core).
-class MainThreadProbe {
-public:
-    MainThreadProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this]() { tick(); });
-        m_sinceTick.start();
-        m_cpuAtTick = mainThreadCpuMs();
-        m_timer.start();
-    }
-
-    // Both in ms, up to now.
-    double longestWait()
-    {
-        tick();
-        return m_longestWait;
-    }
-    double longestWork()
-    {
-        tick();
-        return m_longestWork;
-    }
-
-private:
-    void tick()
-    {
-        const double cpu = mainThreadCpuMs();
-        m_longestWait = std::max(m_longestWait, double(m_sinceTick.nsecsElapsed()) / 1e6);
-        m_longestWork = std::max(m_longestWork, cpu - m_cpuAtTick);
-        m_sinceTick.restart();
-        m_cpuAtTick = cpu;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    double m_cpuAtTick = 0;
-    double m_longestWait = 0;
-    double m_longestWork = 0;
-};
-
-// From /proc/self/status, in MB.
-double statusMegabytes(const QByteArray& key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Starts the peak resident size (VmHWM) over from the present size.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 std::shared_ptr<kit::CorvaneClient> clientOf(const CannedPbx& pbx)
@@ -196,8 +98,11 @@ kit::Phonebook phonebookOf(int contacts)
 // from the one it holds (one contact's note), as the phonebook sheet asks when it opens.
 void phonebooks()
 {
-    print(
-        QStringLiteral("%1 %2 %3").arg(QStringLiteral("phonebook (ms)"), -60).arg("median", 9).arg("max", 9));
+    print(QStringLiteral("%1 %2 %3 %4")
+              .arg(QStringLiteral("phonebook (ms)"), -60)
+              .arg(QStringLiteral("median"), 9)
+              .arg(QStringLiteral("max"), 9)
+              .arg(QStringLiteral("samples"), 8));
     for (int contacts : kContactCounts) {
         QList<QByteArray> bodies;
         for (int variant = 0; variant < 2; ++variant) {
@@ -220,23 +125,27 @@ void phonebooks()
 
         CannedPbx* pbx = CannedPbx::start({{QStringLiteral("GET phonebook"), {bodies}}});
         corvane::Directory directory;
-        int changes = 0;
-        QObject::connect(
-            &directory, &corvane::Directory::phonebookChanged, &directory, [&changes]() { ++changes; });
+        // When each new phonebook reached the model, in ns: the wait below looks in only now and then.
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> changedAt;
+        QObject::connect(&directory, &corvane::Directory::phonebookChanged, &directory,
+            [&changedAt, &clock]() { changedAt.append(clock.nsecsElapsed()); });
         directory.start(clientOf(*pbx));
         QList<double> toRecord;
         QList<double> waits;
         QList<double> works;
-        bool loaded = runUntil([&changes]() { return changes == 1; });
+        bool loaded = runUntil([&changedAt]() { return changedAt.size() == 1; }, kLoadTimeoutMs);
         for (int round = 0; loaded && round < kRounds; ++round) {
-            MainThreadProbe probe;
-            QElapsedTimer fetching;
-            fetching.start();
+            StallMeter meter(kTickMs);
+            const qint64 asked = clock.nsecsElapsed();
             directory.refresh();
-            loaded = runUntil([&changes, round]() { return changes == round + 2; });
-            toRecord.append(double(fetching.nsecsElapsed()) / 1e6);
-            works.append(probe.longestWork());
-            waits.append(probe.longestWait());
+            loaded
+                = runUntil([&changedAt, round]() { return changedAt.size() == round + 2; }, kLoadTimeoutMs);
+            if (loaded)
+                toRecord.append(double(changedAt.last() - asked) / 1e6);
+            works.append(meter.longestWorkMs());
+            waits.append(meter.longestGapMs());
         }
         directory.stop();
         CannedPbx::stop(pbx);
@@ -244,10 +153,10 @@ void phonebooks()
             print(QStringLiteral("  the phonebook did not load"));
             continue;
         }
-        print(row(QStringLiteral("reading it, were it read on the main thread"), summarize(onMainThread)));
-        print(row(QStringLiteral("refresh to the model's new phonebook"), summarize(toRecord)));
-        print(row(QStringLiteral("main thread meanwhile: longest work between two ticks"), summarize(works)));
-        print(row(QStringLiteral("main thread meanwhile: longest wait between two ticks"), summarize(waits)));
+        print(roundsRow(QStringLiteral("reading it, were it read on the main thread"), onMainThread));
+        print(roundsRow(QStringLiteral("refresh to the model's new phonebook"), toRecord));
+        print(roundsRow(QStringLiteral("main thread meanwhile: longest work between two ticks"), works));
+        print(roundsRow(QStringLiteral("main thread meanwhile: longest wait between two ticks"), waits));
     }
 }
 
@@ -269,16 +178,17 @@ void hugeReplies()
         QList<double> peaks;
         bool allRefused = true;
         for (int round = 0; round < kRounds; ++round) {
-            const double before = statusMegabytes("VmRSS");
-            resetPeakMemory();
-            MainThreadProbe probe;
+            // The start as the allocator leaves it, with the free memory it keeps for the reply to reuse.
+            process::resetPeakResident();
+            const double before = process::peakResidentMegabytes();
+            StallMeter meter(kTickMs);
             QElapsedTimer fetching;
             fetching.start();
             finish(client->currentCall(), error);
             refused.append(double(fetching.nsecsElapsed()) / 1e6);
-            works.append(probe.longestWork());
-            waits.append(probe.longestWait());
-            peaks.append(statusMegabytes("VmHWM") - before);
+            works.append(meter.longestWorkMs());
+            waits.append(meter.longestGapMs());
+            peaks.append(process::peakResidentMegabytes() - before);
             try {
                 if (error)
                     std::rethrow_exception(error);
@@ -292,10 +202,10 @@ void hugeReplies()
         CannedPbx::stop(pbx);
         print(announced ? QStringLiteral("with its length announced")
                         : QStringLiteral("without a length, streamed"));
-        print(row(QStringLiteral("time to the refusal (ms)"), summarize(refused)));
-        print(row(QStringLiteral("main thread: longest work between two ticks (ms)"), summarize(works)));
-        print(row(QStringLiteral("main thread: longest wait between two ticks (ms)"), summarize(waits)));
-        print(row(QStringLiteral("peak resident memory above the start (MB)"), summarize(peaks)));
+        print(roundsRow(QStringLiteral("time to the refusal (ms)"), refused));
+        print(roundsRow(QStringLiteral("main thread: longest work between two ticks (ms)"), works));
+        print(roundsRow(QStringLiteral("main thread: longest wait between two ticks (ms)"), waits));
+        print(roundsRow(QStringLiteral("peak resident memory above the start (MB)"), peaks));
         if (!allRefused)
             print(QStringLiteral("  some replies were not refused as bad replies"));
     }
