@@ -6,6 +6,7 @@
 
 #include "kit/CallStatus.h"
 #include "kit/CorvaneClient.h"
+#include "kit/PendingResult.h"
 
 #include <Halyard/call/CallState.h>
 #include <Halyard/call/CallTerminationReason.h>
@@ -207,6 +208,9 @@ public:
     // Ends the call, the presence reports and any pending reconnect, tells the server the phone is
     // off and disconnects; whatever a connect begun before brings back afterwards is dropped.
     void stop();
+    // Returns once the server has answered the "off" of the last stop(), or the request has failed (it
+    // has a request's timeout); at once when no stop() told the server anything.
+    QCoro::Task<> offReported();
     // Asks for a fresh voice token and connects the voice client with it.
     void connect();
 
@@ -393,6 +397,8 @@ private:
     std::optional<QDateTime> m_expecting;
     // The one pending reconnect attempt.
     std::unique_ptr<halyard::ScheduledTimer> m_retry;
+    // The "off" report of the last stop(), settled once the server answered it or it failed.
+    std::shared_ptr<kit::PendingResult<bool>> m_offReport;
     // The presence heartbeat: whether it runs, its run (changed by every start and stop) and its sleep.
     bool m_heartbeating = false;
     quint64 m_heartbeatRun = 0;
