@@ -143,9 +143,13 @@ public:
     static constexpr std::chrono::seconds retryAfterNoVoice {120};
     // Presence reports, while started.
     static constexpr std::chrono::seconds heartbeatPeriod {20};
-    // The server's view of the call, while active: every 2 s, every second while consulting.
+    // The server's view of the call, while active: every 2 s, every second while consulting. The
+    // server hears of an answer a moment after the phone, and hold, park and transfer wait for its
+    // record: until the first one comes it is asked every quarter second, for the first 3 s.
     static constexpr std::chrono::seconds watchPeriod {2};
     static constexpr std::chrono::seconds consultingWatchPeriod {1};
+    static constexpr std::chrono::milliseconds firstRecordWatchPeriod {250};
+    static constexpr int firstRecordWatchRounds = 12;
     // A note is news of the last call: it goes after this time (or with the next call).
     static constexpr std::chrono::seconds noteLifetime {60};
     // After a console answer or pick-up, the next incoming call within this time is answered at once.
@@ -327,7 +331,10 @@ private:
     QCoro::Task<> runAction(std::shared_ptr<kit::CorvaneClient> api, Action action, QString target,
         bool askFirst, QUuid callId, ActionStep then);
     void watchServerCall();
-    QCoro::Task<> watchRound(quint64 run, QUuid callId, std::shared_ptr<kit::CorvaneClient> api);
+    // `quickRounds`: how many more rounds may come at `firstRecordWatchPeriod` while the server has no
+    // record of the call.
+    QCoro::Task<> watchRound(
+        quint64 run, QUuid callId, std::shared_ptr<kit::CorvaneClient> api, int quickRounds);
     void endWatch();
 
     // Voice-client events, delivered by the relay (PhoneEvents.cpp).
