@@ -273,6 +273,11 @@ QCoro::Task<bool> AppModel::leaveLink()
     setBusy(true);
     ++m_leaving;
     std::shared_ptr<kit::CorvaneClient> client = m_client;
+    // The server hears that the phone is off before it lets the device go: once the device is deleted
+    // its token is refused, and its office would show the phone ready for good.
+    co_await m_phone->offReported();
+    if (!self)
+        co_return false;
     bool told = true;
     try {
         co_await client->unlink();

@@ -153,8 +153,9 @@ private:
     void linkLost();
     // The call that outlived a lost link is over, or the device leaves on purpose: no more waiting.
     void stopWaitingForCall();
-    // What unlink() and a relink share: everything stops and the server is told this device leaves
-    // (the client forgets the link whatever it answers). Whether the server was told.
+    // What unlink() and a relink share: everything stops, the phone's "off" is answered (or fails), and
+    // then the server is told this device leaves (the client forgets the link whatever it answers).
+    // Whether the server was told.
     QCoro::Task<bool> leaveLink();
 
     void setState(const State& state);

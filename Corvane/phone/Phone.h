@@ -6,6 +6,7 @@
 
 #include "kit/CallStatus.h"
 #include "kit/CorvaneClient.h"
+#include "kit/PendingResult.h"
 
 #include <Halyard/call/CallState.h>
 #include <Halyard/call/CallTerminationReason.h>
@@ -142,9 +143,13 @@ public:
     static constexpr std::chrono::seconds retryAfterNoVoice {120};
     // Presence reports, while started.
     static constexpr std::chrono::seconds heartbeatPeriod {20};
-    // The server's view of the call, while active: every 2 s, every second while consulting.
+    // The server's view of the call, while active: every 2 s, every second while consulting. The
+    // server hears of an answer a moment after the phone, and hold, park and transfer wait for its
+    // record: until the first one comes it is asked every quarter second, for the first 3 s.
     static constexpr std::chrono::seconds watchPeriod {2};
     static constexpr std::chrono::seconds consultingWatchPeriod {1};
+    static constexpr std::chrono::milliseconds firstRecordWatchPeriod {250};
+    static constexpr int firstRecordWatchRounds = 12;
     // A note is news of the last call: it goes after this time (or with the next call).
     static constexpr std::chrono::seconds noteLifetime {60};
     // After a console answer or pick-up, the next incoming call within this time is answered at once.
@@ -207,6 +212,9 @@ public:
     // Ends the call, the presence reports and any pending reconnect, tells the server the phone is
     // off and disconnects; whatever a connect begun before brings back afterwards is dropped.
     void stop();
+    // Returns once the server has answered the "off" of the last stop(), or the request has failed (it
+    // has a request's timeout); at once when no stop() told the server anything.
+    QCoro::Task<> offReported();
     // Asks for a fresh voice token and connects the voice client with it.
     void connect();
 
@@ -323,7 +331,10 @@ private:
     QCoro::Task<> runAction(std::shared_ptr<kit::CorvaneClient> api, Action action, QString target,
         bool askFirst, QUuid callId, ActionStep then);
     void watchServerCall();
-    QCoro::Task<> watchRound(quint64 run, QUuid callId, std::shared_ptr<kit::CorvaneClient> api);
+    // `quickRounds`: how many more rounds may come at `firstRecordWatchPeriod` while the server has no
+    // record of the call.
+    QCoro::Task<> watchRound(
+        quint64 run, QUuid callId, std::shared_ptr<kit::CorvaneClient> api, int quickRounds);
     void endWatch();
 
     // Voice-client events, delivered by the relay (PhoneEvents.cpp).
@@ -393,6 +404,8 @@ private:
     std::optional<QDateTime> m_expecting;
     // The one pending reconnect attempt.
     std::unique_ptr<halyard::ScheduledTimer> m_retry;
+    // The "off" report of the last stop(), settled once the server answered it or it failed.
+    std::shared_ptr<kit::PendingResult<bool>> m_offReport;
     // The presence heartbeat: whether it runs, its run (changed by every start and stop) and its sleep.
     bool m_heartbeating = false;
     quint64 m_heartbeatRun = 0;

@@ -139,10 +139,11 @@ void Phone::watchServerCall()
     if (m_watching || !m_api || !m_call)
         return;
     m_watching = true;
-    watchRound(++m_watchRun, m_call->id, m_api);
+    watchRound(++m_watchRun, m_call->id, m_api, firstRecordWatchRounds);
 }
 
-QCoro::Task<> Phone::watchRound(quint64 run, QUuid callId, std::shared_ptr<kit::CorvaneClient> api)
+QCoro::Task<> Phone::watchRound(
+    quint64 run, QUuid callId, std::shared_ptr<kit::CorvaneClient> api, int quickRounds)
 {
     const QPointer<Phone> self(this);
     const auto current = [this, &self, run, &callId]() {
@@ -163,9 +164,16 @@ QCoro::Task<> Phone::watchRound(quint64 run, QUuid callId, std::shared_ptr<kit::
         if (reply && !m_acting)
             setServer(reply);
     }
-    const bool consulting = m_server && m_server->phase() == kit::CallStatus::State::consulting;
-    m_watchSleep = m_timers->schedule(consulting ? consultingWatchPeriod : watchPeriod,
-        [this, run, callId, api]() { watchRound(run, callId, api); });
+    std::chrono::milliseconds delay = watchPeriod;
+    if (m_server && m_server->phase() == kit::CallStatus::State::consulting) {
+        delay = consultingWatchPeriod;
+    } else if (!m_server && quickRounds > 0) {
+        // Not known to the server yet: it knows the call a moment after the answer.
+        delay = firstRecordWatchPeriod;
+        --quickRounds;
+    }
+    m_watchSleep = m_timers->schedule(
+        delay, [this, run, callId, api, quickRounds]() { watchRound(run, callId, api, quickRounds); });
 }
 
 void Phone::endWatch()

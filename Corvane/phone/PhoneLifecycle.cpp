@@ -16,14 +16,20 @@ namespace corvane {
 
 namespace {
 
-// Tells the server whether the phone is ready; nobody waits for it and its failure changes nothing.
+// Tells the server whether the phone is ready; its failure changes nothing. `told`, when given, is
+// settled once the server answered or the request failed.
 QCoro::Task<> sendPresence(std::shared_ptr<kit::CorvaneClient> api, bool ready,
-    std::optional<QString> appVersion, std::optional<QString> model)
+    std::optional<QString> appVersion, std::optional<QString> model,
+    std::shared_ptr<kit::PendingResult<bool>> told = nullptr)
 {
+    bool answered = false;
     try {
         co_await api->setPresence(ready, std::move(appVersion), std::move(model));
+        answered = true;
     } catch (...) {
     }
+    if (told)
+        told->succeed(answered);
 }
 
 } // namespace
@@ -54,7 +60,11 @@ void Phone::stop()
     m_heartbeating = false;
     ++m_heartbeatRun;
     m_heartbeatSleep.reset();
-    reportPresence(false);
+    m_offReport.reset();
+    if (m_api) {
+        m_offReport = std::make_shared<kit::PendingResult<bool>>();
+        sendPresence(m_api, false, std::nullopt, std::nullopt, m_offReport);
+    }
     if (m_current)
         m_current->hangup();
     finish(std::nullopt);
@@ -62,6 +72,12 @@ void Phone::stop()
     setStatus(Status::off());
     setNote(std::nullopt);
     m_pushTokenSent.reset();
+}
+
+QCoro::Task<> Phone::offReported()
+{
+    if (const std::shared_ptr<kit::PendingResult<bool>> report = m_offReport)
+        co_await report->wait();
 }
 
 void Phone::connect()

@@ -60,9 +60,18 @@ CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent
     , m_status(plainLabel({}, this))
     , m_ticker(new QTimer(this))
     , m_incoming(new QWidget(this))
+    , m_decline(CallKey::filledKey(QStringLiteral("Decline"), QStringLiteral("phone.down.fill"),
+          hue(Hue::red, palette()), false, m_incoming))
+    , m_answer(CallKey::filledKey(QStringLiteral("Answer"), QStringLiteral("phone.fill"),
+          hue(Hue::green, palette()), true, m_incoming))
     , m_consult(new QWidget(this))
     , m_consultText(plainLabel({}, m_consult))
     , m_consultActions(new QWidget(m_consult))
+    , m_back(CallKey::controlKey(QStringLiteral("Back to caller"), QStringLiteral("arrow.uturn.backward"),
+          CallKey::Label::inline_, m_consultActions))
+    , m_complete(CallKey::filledKey(QStringLiteral("Complete transfer"),
+          QStringLiteral("arrowshape.turn.up.right.fill"), hue(Hue::blue, palette()), false,
+          m_consultActions))
     , m_consultMute(CallKey::controlKey(
           QStringLiteral("Mute"), QStringLiteral("mic.fill"), CallKey::Label::inline_, m_consult))
     , m_controls(new QWidget(this))
@@ -76,6 +85,7 @@ CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent
           QStringLiteral("arrowshape.turn.up.right.fill"), CallKey::Label::stacked, m_controls))
     , m_park(CallKey::controlKey(
           QStringLiteral("Park"), QStringLiteral("parkingsign"), CallKey::Label::stacked, m_controls))
+    , m_hangUp(CallKey::hangUpKey(QStringLiteral("Hang up"), QStringLiteral("phone.down.fill"), m_controls))
     , m_transferPanel(new QWidget(this))
     , m_transferRow(new QWidget(m_transferPanel))
     , m_target(new QLineEdit(m_transferRow))
@@ -105,20 +115,16 @@ CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent
 
     // Decline and Answer.
     m_incoming->setObjectName(QStringLiteral("incoming"));
-    CallKey* decline = CallKey::filledKey(QStringLiteral("Decline"), QStringLiteral("phone.down.fill"),
-        hue(Hue::red, palette()), false, m_incoming);
-    decline->setObjectName(QStringLiteral("decline"));
-    CallKey* answer = CallKey::filledKey(
-        QStringLiteral("Answer"), QStringLiteral("phone.fill"), hue(Hue::green, palette()), true, m_incoming);
-    answer->setObjectName(QStringLiteral("answer"));
+    m_decline->setObjectName(QStringLiteral("decline"));
+    m_answer->setObjectName(QStringLiteral("answer"));
     auto* incoming = centredRow(8);
     incoming->addStretch();
-    incoming->addWidget(decline);
-    incoming->addWidget(answer);
+    incoming->addWidget(m_decline);
+    incoming->addWidget(m_answer);
     incoming->addStretch();
     m_incoming->setLayout(incoming);
-    connect(decline, &CallKey::clicked, &phone, &Phone::hangUp);
-    connect(answer, &CallKey::clicked, &phone, &Phone::answer);
+    connect(m_decline, &CallKey::clicked, &phone, &Phone::hangUp);
+    connect(m_answer, &CallKey::clicked, &phone, &Phone::answer);
     // Return answers while the call rings.
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, m_incoming);
@@ -131,18 +137,14 @@ CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent
     m_consultText->setObjectName(QStringLiteral("consultText"));
     m_consultText->setAlignment(Qt::AlignCenter);
     m_consultText->setWordWrap(true);
-    CallKey* back = CallKey::controlKey(QStringLiteral("Back to caller"),
-        QStringLiteral("arrow.uturn.backward"), CallKey::Label::inline_, m_consultActions);
-    back->setObjectName(QStringLiteral("backToCaller"));
-    back->setLabelFont(bannerFont(font(), QFont::DemiBold));
-    CallKey* complete = CallKey::filledKey(QStringLiteral("Complete transfer"),
-        QStringLiteral("arrowshape.turn.up.right.fill"), hue(Hue::blue, palette()), false, m_consultActions);
-    complete->setObjectName(QStringLiteral("completeTransfer"));
-    complete->setLabelFont(bannerFont(font(), QFont::Bold));
+    m_back->setObjectName(QStringLiteral("backToCaller"));
+    m_back->setLabelFont(bannerFont(font(), QFont::DemiBold));
+    m_complete->setObjectName(QStringLiteral("completeTransfer"));
+    m_complete->setLabelFont(bannerFont(font(), QFont::Bold));
     auto* consultActions = centredRow(8);
     consultActions->addStretch();
-    consultActions->addWidget(back);
-    consultActions->addWidget(complete);
+    consultActions->addWidget(m_back);
+    consultActions->addWidget(m_complete);
     consultActions->addStretch();
     m_consultActions->setLayout(consultActions);
     m_consultMute->setObjectName(QStringLiteral("consultMute"));
@@ -153,16 +155,14 @@ CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent
     consult->addWidget(m_consultText);
     consult->addWidget(m_consultActions);
     consult->addWidget(m_consultMute, 0, Qt::AlignHCenter);
-    connect(back, &CallKey::clicked, &phone, &Phone::cancelTransfer);
-    connect(complete, &CallKey::clicked, &phone, &Phone::completeTransfer);
+    connect(m_back, &CallKey::clicked, &phone, &Phone::cancelTransfer);
+    connect(m_complete, &CallKey::clicked, &phone, &Phone::completeTransfer);
     connect(m_consultMute, &CallKey::clicked, &phone, &Phone::toggleMute);
 
     // The controls.
     m_controls->setObjectName(QStringLiteral("controls"));
-    CallKey* hangUp
-        = CallKey::hangUpKey(QStringLiteral("Hang up"), QStringLiteral("phone.down.fill"), m_controls);
     const QList<std::pair<CallKey*, const char*>> controls {{m_mute, "mute"}, {m_keys, "keypad"},
-        {m_hold, "hold"}, {m_transfer, "transfer"}, {m_park, "park"}, {hangUp, "hangUp"}};
+        {m_hold, "hold"}, {m_transfer, "transfer"}, {m_park, "park"}, {m_hangUp, "hangUp"}};
     auto* grid = new QGridLayout(m_controls);
     grid->setContentsMargins({});
     grid->setSpacing(8);
@@ -175,7 +175,7 @@ CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent
     connect(m_hold, &CallKey::clicked, &phone, &Phone::toggleHold);
     connect(m_transfer, &CallKey::clicked, this, &CallView::toggleTransfer);
     connect(m_park, &CallKey::clicked, &phone, &Phone::park);
-    connect(hangUp, &CallKey::clicked, &phone, &Phone::hangUp);
+    connect(m_hangUp, &CallKey::clicked, &phone, &Phone::hangUp);
 
     // The transfer panel.
     m_transferPanel->setObjectName(QStringLiteral("transferPanel"));
@@ -348,6 +348,29 @@ void CallView::transfer(bool askFirst)
     refresh();
 }
 
+QWidget* CallView::firstControl() const
+{
+    for (CallKey* key : {m_decline, m_answer, m_back, m_complete, m_consultMute, m_mute, m_keys, m_hold,
+             m_transfer, m_park, m_hangUp}) {
+        if (key->isVisibleTo(this) && key->isEnabled())
+            return key;
+    }
+    return nullptr;
+}
+
+bool CallView::focusNextPrevChild(bool next)
+{
+    const QWidget* focused = window()->focusWidget();
+    if (isVisible() && focused && isAncestorOf(focused) && !(focused->isVisible() && focused->isEnabled())) {
+        // While the screen changes its parts there may be none yet: the screen holds the focus until
+        // refresh() has shown them.
+        QWidget* first = firstControl();
+        (first ? first : this)->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return Card::focusNextPrevChild(next);
+}
+
 void CallView::controlChanged()
 {
     const bool can = m_model.phone().canControl();
@@ -413,6 +436,11 @@ void CallView::refresh()
     const std::optional<QString> problem = phone.callProblem();
     m_problem->setText(problem.value_or(QString()));
     m_problem->setVisible(problem.has_value());
+
+    if (hasFocus()) {
+        if (QWidget* first = firstControl())
+            first->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace corvane::ui

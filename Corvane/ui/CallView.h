@@ -57,6 +57,18 @@ public:
     // The transfer panel's action: hands the call to the typed extension unless it holds no digit.
     void transfer(bool askFirst);
 
+    // The first key on show that can be pressed now (Decline while ringing, the consult banner's first,
+    // else Mute): where the keyboard focus goes when this screen takes the dial screen's place, and
+    // when the focused key leaves the screen or turns off.
+    QWidget* firstControl() const;
+
+protected:
+    // A focused key that leaves the screen or turns off (Answer once the call is answered, Hold while
+    // an action runs) hands the focus to firstControl(), once the screen shows it: passed on along the
+    // window's chain it would leave the call screen, and a scroll area would scroll to wherever it
+    // landed. Tab and Backtab move on as usual.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void refresh();
     void controlChanged();
@@ -73,9 +85,13 @@ private:
     QLabel* m_status;
     QTimer* m_ticker;
     QWidget* m_incoming;
+    CallKey* m_decline;
+    CallKey* m_answer;
     QWidget* m_consult;
     QLabel* m_consultText;
     QWidget* m_consultActions;
+    CallKey* m_back;
+    CallKey* m_complete;
     CallKey* m_consultMute;
     QWidget* m_controls;
     CallKey* m_mute;
@@ -83,6 +99,7 @@ private:
     CallKey* m_hold;
     CallKey* m_transfer;
     CallKey* m_park;
+    CallKey* m_hangUp;
     QWidget* m_transferPanel;
     QWidget* m_transferRow;
     QLineEdit* m_target;

@@ -296,6 +296,11 @@ void DialView::choose(const kit::Phonebook::Entry& entry)
     QTimer::singleShot(50, m_field, [field = m_field]() { field->setFocus(Qt::OtherFocusReason); });
 }
 
+QWidget* DialView::firstControl() const
+{
+    return m_field;
+}
+
 void DialView::appendKey(const QString& key)
 {
     m_field->setText(number() + key);

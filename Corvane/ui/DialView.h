@@ -49,6 +49,9 @@ public:
     // Removes the last character the user sees (a whole grapheme).
     void deleteLast();
 
+    // The field: where the keyboard focus goes when this screen takes the call screen's place.
+    QWidget* firstControl() const;
+
 private:
     void numberChanged();
     void refresh();

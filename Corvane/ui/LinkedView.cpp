@@ -201,9 +201,9 @@ void LinkedView::showCall()
 {
     const std::optional<Phone::CallInfo> call = m_me ? m_model.phone().call() : std::nullopt;
     // The screen that goes may be the one whose button or key brought the change: it leaves the screen
-    // now and is deleted once its handler has returned.
+    // now and is deleted once its handler has returned. The one that comes is there first, to take the
+    // keyboard focus when the one that goes had it.
     if (call) {
-        retire(std::exchange(m_dial, nullptr));
         if (m_call) {
             m_call->setCall(*call);
         } else {
@@ -211,17 +211,21 @@ void LinkedView::showCall()
             m_profiled->insertWidget(0, m_call);
             m_call->show();
         }
+        retire(std::exchange(m_dial, nullptr), m_call->firstControl());
         return;
     }
-    retire(std::exchange(m_call, nullptr));
     if (!m_me) {
+        retire(std::exchange(m_call, nullptr));
         retire(std::exchange(m_dial, nullptr));
-    } else if (!m_dial) {
+        return;
+    }
+    if (!m_dial) {
         // A fresh dial screen after each call.
         m_dial = new DialView(m_model, m_phoneColumn);
         m_profiled->insertWidget(0, m_dial);
         m_dial->show();
     }
+    retire(std::exchange(m_call, nullptr), m_dial->firstControl());
 }
 
 PreferencesView* LinkedView::preferences() const

@@ -46,27 +46,28 @@ void PhoneColumn::showCall()
 {
     const std::optional<Phone::CallInfo> call = m_model.phone().call();
     // The screen that goes may be the one whose button or key brought the change: it leaves the screen
-    // now and is deleted once its handler has returned.
+    // now and is deleted once its handler has returned. The one that comes is there first, to take the
+    // keyboard focus when the one that goes had it.
     if (call) {
-        retire(m_dial);
-        m_dial = nullptr;
         if (m_call) {
             m_call->setCall(*call);
-            return;
+        } else {
+            m_call = new CallView(m_model, *call);
+            m_layout->insertWidget(1, m_call);
+            m_call->show();
         }
-        m_call = new CallView(m_model, *call);
-        m_layout->insertWidget(1, m_call);
-        m_call->show();
+        retire(m_dial, m_call->firstControl());
+        m_dial = nullptr;
         return;
     }
-    retire(m_call);
-    m_call = nullptr;
     if (!m_dial) {
         // A fresh dial screen after each call.
         m_dial = new DialView(m_model);
         m_layout->insertWidget(1, m_dial);
         m_dial->show();
     }
+    retire(m_call, m_dial->firstControl());
+    m_call = nullptr;
 }
 
 void PhoneColumn::showProblem()

@@ -46,10 +46,14 @@ QWidget* holding(QLayout* layout)
     return widget;
 }
 
-void retire(QWidget* widget)
+void retire(QWidget* widget, QWidget* successor)
 {
     if (!widget)
         return;
+    // The window's focus, also while another window is active.
+    const QWidget* focused = widget->window()->focusWidget();
+    if (successor && focused && (focused == widget || widget->isAncestorOf(focused)))
+        successor->setFocus(Qt::OtherFocusReason);
     widget->hide();
     if (const QWidget* parent = widget->parentWidget())
         takeOut(parent->layout(), widget);

@@ -4,6 +4,7 @@
 #include <Halyard/diagnostics/StatisticsValues.h>
 
 #include <QMap>
+#include <QtNumeric>
 
 #include <algorithm>
 #include <limits>
@@ -85,6 +86,16 @@ double numberOr(const QVariantMap& entry, const QString& key, double fallback)
     return statisticsValue::floating(entry, key).value_or(fallback);
 }
 
+// The packets counted since `previous`: none when the count fell (a reset), and as many as a count
+// holds when the two totals lie further apart than that (a bottom-of-the-range total the engine gave).
+qint64 packetsSince(qint64 total, qint64 previous)
+{
+    qint64 since = 0;
+    if (qSubOverflow(total, previous, &since))
+        return previous < 0 ? std::numeric_limits<qint64>::max() : 0;
+    return std::max<qint64>(since, 0);
+}
+
 // A packet count as the score takes it.
 int scoreCount(qint64 count)
 {
@@ -125,9 +136,8 @@ CallQualityMetrics makeQualityMetrics(const QVariantMap& sample, std::optional<Q
     qint64 receivedDelta = totals.packetsReceived;
     qint64 lostDelta = totals.packetsLost;
     if (previous) {
-        // A counter that fell (a reset) counts as no packets, never as a negative number.
-        receivedDelta = std::max<qint64>(totals.packetsReceived - previous->packetsReceived, 0);
-        lostDelta = std::max<qint64>(totals.packetsLost - previous->packetsLost, 0);
+        receivedDelta = packetsSince(totals.packetsReceived, previous->packetsReceived);
+        lostDelta = packetsSince(totals.packetsLost, previous->packetsLost);
     }
     previous = totals;
 

@@ -363,7 +363,7 @@ void ZuzidaCallReportCollector::send(CallReportPayload payload, const QString& c
 {
     const std::optional<QString> endpoint = callReportEndpoint(host, m_uploader->settings().fallbackHost);
     if (!endpoint) {
-        logger().error(kPrefix + QStringLiteral("Invalid host URL: ") + printableUrl(host));
+        logger().error(kPrefix + QStringLiteral("Invalid host URL: ") + host);
         return;
     }
     const QUrl endpointUrl(*endpoint, QUrl::StrictMode);
@@ -387,7 +387,7 @@ void ZuzidaCallReportCollector::send(CallReportPayload payload, const QString& c
         + QStringLiteral(
             "Sending payload (host: %1, endpoint: %2, callReportId: %3, voiceSdkId: %4, intervals: %5, "
             "logEntries: %6, segment: %7, callId: %8)")
-              .arg(printableUrl(host), *endpoint, callReportId, orNil(voiceSdkId))
+              .arg(host, *endpoint, callReportId, orNil(voiceSdkId))
               .arg(payload.stats.size())
               .arg(payload.logs ? payload.logs->size() : 0)
               .arg(orNil(payload.segment), payload.summary.callId));

@@ -81,16 +81,17 @@ public:
     void stop();
 
     // The final report: what is buffered, with the captured log lines and the next segment number
-    // when segments went out; or a log line that it is skipped. A call has one final report: once
-    // posted, a second is refused with a log line.
+    // when segments went out, sent as sendPayload() sends it; or a log line that it is skipped. A call
+    // has one final report: once posted, a second is refused with a log line.
     void postFinalReport(const CallReportSummary& summary, const QString& callReportId, const QString& host,
         const std::optional<QString>& voiceSdkId);
     bool hasPostedFinalReport() const { return m_hasPostedFinalReport; }
     // The next intermediate segment, taking the buffered intervals and captured log lines; none
     // while one is being taken, when nothing is buffered, or once the collector is stopped.
     std::optional<CallReportPayload> flushSegment(const CallReportSummary& summary);
-    // Hands the payload to the uploader: endpoint from `host` (the signalling server URL), chunks,
-    // pending files. Failures end in the log.
+    // Hands the payload to the uploader: endpoint from `host` (the signalling server URL, printable:
+    // its user part already gone, so the log shows it as it came), chunks, pending files. Failures end
+    // in the log.
     void sendPayload(CallReportPayload payload, const QString& callReportId, const QString& host,
         const std::optional<QString>& voiceSdkId);
 

@@ -171,16 +171,16 @@ bool isHostAndPort(QStringView text)
     return hostAndPort.match(text).hasMatch();
 }
 
-// A host and port that a server has: not a bare word (which may as well be a user name before a
-// credential such as "alice:12/34"), but a dotted name or address, a bracketed address or localhost.
-bool isServerAddress(QStringView text)
+// STUN and TURN URLs are a host, a port and at most a query ("?transport=udp"): nothing after the host
+// holds an "@", so a user part written into one (with a credential as it came, "/", "?" and "#"
+// included) runs to the last "@".
+bool isIceScheme(QStringView scheme)
 {
-    if (!isHostAndPort(text))
-        return false;
-    if (text.startsWith(u'['))
-        return true;
-    const QStringView host = text.left(text.indexOf(u':') < 0 ? text.size() : text.indexOf(u':'));
-    return host.contains(u'.') || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
+    for (const char* ice : {"stun", "stuns", "turn", "turns"}) {
+        if (scheme.compare(QLatin1String(ice), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -199,25 +199,32 @@ QString printableUrl(const QUrl& url)
 
 QString printableUrl(const QString& url)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(//)?"));
-    const QRegularExpressionMatch schemeMatch = scheme.match(url);
-    const qsizetype start = schemeMatch.hasMatch() ? schemeMatch.capturedEnd() : 0;
-    const QStringView rest = QStringView(url).mid(start);
-    const qsizetype lastAt = rest.lastIndexOf(u'@');
-    if (lastAt < 0)
+    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(//)?"));
+    if (!url.contains(u'@'))
         return url;
-    // A server's address up to the first "/", "?" or "#": an "@" after it belongs to the path or query.
-    if (const QStringView authority = rest.left(addressEnd(rest));
-        !authority.contains(u'@') && isServerAddress(authority))
-        return url;
-    // A user part, which may hold "/", "?", "#" and "@" as given: up to the last "@" that a host follows.
-    for (qsizetype at = lastAt; at >= 0; at = at > 0 ? rest.lastIndexOf(u'@', at - 1) : -1) {
-        const QStringView after = rest.mid(at + 1);
-        if (isHostAndPort(after.left(addressEnd(after))))
-            return url.left(start) + after.toString();
-    }
-    // No host after any "@": everything before the last may be secret.
-    return url.left(start) + rest.mid(lastAt + 1).toString();
+    const QRegularExpressionMatch scheme = schemePattern.match(url);
+    const bool ice = scheme.hasMatch() && isIceScheme(scheme.capturedView(1));
+    const bool hierarchical = scheme.hasMatch() && scheme.capturedLength(2) > 0;
+    // Text that is neither is read no further: what comes before its "@" may be anything.
+    if (!ice && !hierarchical)
+        return QLatin1String(kSecretMask);
+    const QString prefix = scheme.captured(0);
+    const QString withheld = prefix + QLatin1String(kSecretMask);
+    const QStringView rest = QStringView(url).mid(prefix.size());
+
+    // The host comes after the user part, if any: in a STUN or TURN URL that ends at the last "@"; any
+    // other URL has it inside its authority, which ends at the first "/", "?" or "#" (an "@" after that
+    // is its path's or its query's).
+    const QStringView userSpan = ice ? rest : rest.left(addressEnd(rest));
+    const QStringView fromHost = rest.mid(userSpan.lastIndexOf(u'@') + 1);
+    const QStringView address = fromHost.left(addressEnd(fromHost));
+    if (!isHostAndPort(address))
+        return withheld;
+    // Past a STUN or TURN host only a query is known; anything else there is left out.
+    const QStringView tail = fromHost.mid(address.size());
+    if (ice && !tail.isEmpty() && !tail.startsWith(u'?'))
+        return prefix + address.toString();
+    return prefix + fromHost.toString();
 }
 
 QString decimalText(double value)

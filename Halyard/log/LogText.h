@@ -25,10 +25,13 @@ inline QString printedUuid(const QUuid& id)
 // A URL without its user name and password: the one form in which a server URL is logged, reported
 // or sent in an event.
 QString printableUrl(const QUrl& url);
-// The same for a URL as configured text ("turn:user:credential@host:3478?transport=udp",
-// "turns://user:credential@host"), whose user part may hold "/", "?", "#" or "@" that no URL parser
-// would read as such: everything up to the last "@" that a host follows is dropped. An "@" in the
-// path or query of a URL whose host is plain is kept.
+// The same for a URL as text, read by its scheme and never by guesswork. A STUN or TURN URL
+// ("turn:user:credential@host:3478?transport=udp", "turns://user:credential@host") has nothing after
+// its host that holds an "@", so a user part, whatever "/", "?", "#" or "@" its credential holds, runs
+// to the last "@"; past the host only a query is kept. Any other URL with "//" has its user part
+// inside its authority, as every URL parser reads it: an "@" in its path or query stays. Where the text
+// can't be read so (no host where one must be, or a scheme of neither kind), the scheme and the mask
+// stand for it, or the mask alone. Text without "@" has no user part and comes back as it is.
 QString printableUrl(const QString& url);
 
 // A number of seconds in the shortest decimal form that always shows a fraction: 5.0, 0.25, 60.0.

@@ -282,6 +282,52 @@ TEST_F(AppModelOnSimulator, LinkingAnewLeavesTheOldLinkFirstWhateverItsServerSay
     }
 }
 
+// The old office learns that the phone is off before the device goes: once it is deleted, the server
+// refuses its token, and an "off" sent after that would leave the office showing the phone ready.
+TEST_F(AppModelOnSimulator, LeavingALinkTellsTheOldOfficeThePhoneIsOffBeforeTheDeviceGoes)
+{
+    const struct {
+        const char* name;
+        bool relink;
+        // The old server refuses the token the "off" first comes with: it takes a fresh token and a
+        // second try.
+        bool tokenRefusedOnce;
+    } cases[] = {
+        {"linking anew", true, false},
+        {"linking anew, the token refused once", true, true},
+        {"unlinking", false, false},
+        {"unlinking, the token refused once", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        linkReady();
+        const QString oldDevice = model->client()->currentLink()->deviceID;
+        const auto phoneReady = [this, &oldDevice]() {
+            const Office::Device* device = office.device(oldDevice);
+            return device && device->phoneReady;
+        };
+        ASSERT_TRUE(waitFor(phoneReady)) << "the office never showed the phone ready";
+        const int presenceReports
+            = pbx.requestCount(QStringLiteral("POST"), QStringLiteral("devices/*/presence"));
+        if (c.tokenRefusedOnce)
+            pbx.failures().fail(QStringLiteral("POST"), QStringLiteral("devices/*/presence"), {401, {}, 1});
+
+        if (c.relink)
+            support::run(model->link(pbx.url().toString(), pbx.issueEnrollmentCode()));
+        else
+            support::run(model->unlink());
+        EXPECT_FALSE(pbx.device(oldDevice).has_value()) << "the old device was not deleted";
+        EXPECT_FALSE(phoneReady()) << "the old office shows the phone ready";
+        EXPECT_GT(
+            pbx.requestCount(QStringLiteral("POST"), QStringLiteral("devices/*/presence")), presenceReports);
+        EXPECT_EQ(model->state().isLinked(), c.relink);
+        EXPECT_EQ(model->problem(), std::nullopt);
+        pbx.failures().clear();
+        if (model->state().isLinked())
+            support::run(model->unlink());
+    }
+}
+
 TEST_F(AppModelOnSimulator, NotLinkedAtStartStopsEverythingInOrderThenUnlinks)
 {
     linkByCode();

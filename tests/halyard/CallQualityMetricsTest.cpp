@@ -16,8 +16,15 @@ using halyard::QualityPacketTotals;
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr qint64 kLowest = std::numeric_limits<qint64>::min();
+constexpr int kMostPackets = std::numeric_limits<int>::max();
+// -2^63 and 2^63: the first is a 64-bit count, the second is one past the largest.
+constexpr double kLowestAsDouble = -9223372036854775808.0;
+constexpr double kPastTheHighest = 9223372036854775808.0;
 
-QVariantMap inboundEntry(qint64 received, qint64 lost, QVariant level = 0.5)
+// Counts as the engine hands them: integers, or doubles.
+QVariantMap inboundEntry(const QVariant& received, const QVariant& lost, QVariant level = 0.5)
 {
     return {{"type", "inbound-rtp"}, {"id", "in"}, {"kind", "audio"}, {"packetsReceived", received},
         {"packetsLost", lost}, {"audioLevel", level}};
@@ -97,6 +104,24 @@ TEST(CallQualityMetrics, ScoresTheLossSinceThePreviousSampleWithTheFarEndsJitter
             sample({QVariantMap {{"kind", "audio"}, {"packetsReceived", 9.5}, {"packetsLost", "3"}}},
                 {remoteInboundEntry(0.02, 0.1)}),
             0, 0, 0.02, 0.1, QualityPacketTotals {0, 0}},
+        // Counts come as doubles from the engine: one that no 64-bit count can hold reads as 0.
+        {"counts that are not finite read as 0", none,
+            sample({inboundEntry(kNaN, kInfinity)}, {remoteInboundEntry(0.02, 0.1)}), 0, 0, 0.02, 0.1,
+            QualityPacketTotals {0, 0}},
+        {"counts past either end of the 64-bit range read as 0", none,
+            sample({inboundEntry(kPastTheHighest, -1e19)}, {remoteInboundEntry(0.02, 0.1)}), 0, 0, 0.02, 0.1,
+            QualityPacketTotals {0, 0}},
+        {"a count at the bottom of the range is one, and scores as the lowest it can", none,
+            sample({inboundEntry(kLowestAsDouble, 0.0)}, {remoteInboundEntry(0.02, 0.1)}),
+            std::numeric_limits<int>::min(), 0, 0.02, 0.1, QualityPacketTotals {kLowest, 0}},
+        // Totals further apart than a 64-bit count holds: the difference is never wrapped round.
+        {"from the bottom of the range up: as many packets as a count holds",
+            QualityPacketTotals {kLowest, kLowest},
+            sample({inboundEntry(0.0, 5.0)}, {remoteInboundEntry(0.02, 0.1)}), kMostPackets, kMostPackets,
+            0.02, 0.1, QualityPacketTotals {0, 5}},
+        {"down to the bottom of the range: a fall, so none", QualityPacketTotals {1, 1},
+            sample({inboundEntry(kLowestAsDouble, kLowestAsDouble)}, {remoteInboundEntry(0.02, 0.1)}), 0, 0,
+            0.02, 0.1, QualityPacketTotals {kLowest, kLowest}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

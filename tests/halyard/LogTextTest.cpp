@@ -61,7 +61,8 @@ TEST(LogText, PrintableUrlDropsUserInfo)
 }
 
 // ICE server URLs come as text, in the "turn:host:port" form as well as with "//", and a user part may
-// hold a credential in the clear: TURN REST credentials are Base64 and often hold "/".
+// hold a credential in the clear: TURN REST credentials are Base64 and often hold "/". Each text is read
+// one way, by its scheme: no password is printed, and no host that the text does not name.
 TEST(LogText, PrintableUrlTextLosesItsUserPartWhateverTheCredentialHolds)
 {
     const std::pair<QString, QString> cases[] = {
@@ -69,29 +70,49 @@ TEST(LogText, PrintableUrlTextLosesItsUserPartWhateverTheCredentialHolds)
         {"turns://alice:s3cret@turn.example.com:5349", "turns://turn.example.com:5349"},
         {"turn:alice@turn.example.com", "turn:turn.example.com"},
         {"stun:stun.example.com:3478", "stun:stun.example.com:3478"},
-        {"turn:turn.example.com:3478?transport=udp&x=a@b", "turn:turn.example.com:3478?transport=udp&x=a@b"},
         {"", ""},
         // Base64 credentials of TURN REST, with "/", "+" and "=".
         {"turn:1700000000:alice:Nd3/Kq9+xw==@turn.example.com:3478?transport=udp",
             "turn:turn.example.com:3478?transport=udp"},
         {"turns://1700000000:12/ab==@turn.example.com:5349", "turns://turn.example.com:5349"},
         {"turn:alice:12/34@turn.example.com", "turn:turn.example.com"},
+        // A user name with a dot and a credential of digits, then "/", "?" or "#", looks like a host and
+        // a port; a STUN or TURN URL has no path and no "@" after its host, so it is no host.
+        {"turn:alice.smith:12/34@turn.example.com", "turn:turn.example.com"},
+        {"turns://alice.smith:12/ab==@turn.example.com:5349", "turns://turn.example.com:5349"},
+        {"turn:bob.jones:99?x@turn.example.com", "turn:turn.example.com"},
+        {"turn:bob.jones:99#x@turn.example.com:3478?transport=tcp",
+            "turn:turn.example.com:3478?transport=tcp"},
+        {"turn:turn.example.com:3478?transport=udp&x=a@b", "turn:b"},
         // "?", "#" and "@" inside the credential.
         {"turn:alice:pa?ss@turn.example.com:3478?transport=tcp", "turn:turn.example.com:3478?transport=tcp"},
         {"turn:alice:pa#ss@turn.example.com", "turn:turn.example.com"},
         {"turn:alice:p@ss@turn.example.com:3478", "turn:turn.example.com:3478"},
         {"turns://alice:a/b?c#d@[2001:db8::1]:5349", "turns://[2001:db8::1]:5349"},
+        // Past a STUN or TURN host only a query is known: the scheme and the host.
+        {"turn:alice:s3cret@turn.example.com:3478/x", "turn:turn.example.com:3478"},
         // No server after the "@": all of it may be secret.
-        {"turn:alice:s3cret@", "turn:"},
-        // Signalling URLs keep their path and query; an "@" there is no user part.
+        {"turn:alice:s3cret@", "turn:********"},
+        {"turns://alice:s3cret@/x", "turns://********"},
+        // Other URLs keep their path and query, as URL parsers read them: an "@" there is no user part,
+        // whether or not the host has a dot.
         {"wss://rtc.example.com/socket?contact=a@b.example",
             "wss://rtc.example.com/socket?contact=a@b.example"},
+        {"wss://pbx:443/socket?contact=a@b.example", "wss://pbx:443/socket?contact=a@b.example"},
+        {"wss://pbx/socket#a@b.example", "wss://pbx/socket#a@b.example"},
         {"wss://desk:pw@rtc.example.com:443/socket?x=1", "wss://rtc.example.com:443/socket?x=1"},
         {"ws://127.0.0.1:8480", "ws://127.0.0.1:8480"},
+        // Their user part ends with their authority: a credential with "/" leaves no host to print.
+        {"wss://desk:pw/x@rtc.example.com", "wss://********"},
+        // Neither kind of URL: nothing before an "@" is read.
+        {"sip:alice@pbx.example.com", "********"},
+        {"alice:s3cret@turn.example.com", "********"},
     };
     for (const auto& [url, printable] : cases) {
         SCOPED_TRACE(url.toStdString());
         EXPECT_EQ(halyard::printableUrl(url), printable);
+        // What is printable stays as it is.
+        EXPECT_EQ(halyard::printableUrl(printable), printable);
     }
 }
 

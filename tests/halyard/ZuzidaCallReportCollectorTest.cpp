@@ -497,4 +497,22 @@ TEST_F(CollectorFixture, UnsafeHostsAndHeaderValuesSendNothing)
     EXPECT_FALSE(messages().join('\n').contains("x-evil"));
 }
 
+// The host comes printable from the call, and is printed as it came: read again as text, a host
+// without a dot and an "@" in the query once lost the host.
+TEST_F(CollectorFixture, TheSendingLineNamesTheHostAsItCame)
+{
+    // 127.0.0.1 written as one number: a loopback host without a dot.
+    const int port = QUrl(signalingUrl()).port();
+    const QString host = QStringLiteral("ws://2130706433:%1/socket?contact=a@b.example").arg(port);
+    const auto collector = make();
+    collector->sendPayload(CallReportPayload {CallReportSummary {"c"}}, "report-1", host, std::nullopt);
+    EXPECT_EQ(messagesContaining("ZuzidaCallReportCollector: Sending payload (host: " + host
+                  + QStringLiteral(", endpoint: http://127.0.0.1:%1/call_report,").arg(port))
+                  .size(),
+        1)
+        << messages().join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return inbox.reports().size() == 1; }, 5000));
+    ASSERT_TRUE(settle());
+}
+
 } // namespace

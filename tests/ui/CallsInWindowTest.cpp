@@ -61,6 +61,43 @@ TEST_F(CallsInWindow, AnIncomingCallIsAnsweredByItsButtonOrCtrlShiftAOrDeclined)
     }
 }
 
+// Hold, Transfer and Park wait for the server's record of the call: what Hold does depends on it, and
+// the server acts only on a call it knows. The phone asks for the record as the call goes active, but
+// the server hears of the answer a moment later; the next round of the watch, two seconds on, left the
+// three keys off that long. Now the watch asks again within a quarter second until the record comes.
+TEST_F(CallsInWindow, HoldTransferAndParkComeOnSoonAfterTheServerKnowsTheAnsweredCall)
+{
+    openWindow();
+    linkInTheWindow();
+    const QString officeCall = office.ringMe(QStringLiteral("Pat Lee"), QStringLiteral("+15550101"));
+    ringIn(QStringLiteral("Pat Lee"), QStringLiteral("+15550101"));
+    const QString route = QStringLiteral("calls/current");
+    const int asked = pbx.requestCount(QStringLiteral("GET"), route);
+    click(button(callScreen(), QStringLiteral("Answer")));
+    ASSERT_TRUE(waitFor([this]() { return callIsActiveWith(QStringLiteral("Pat Lee")); }));
+    // The phone asks at once, before the server knows that the call was answered.
+    ASSERT_TRUE(
+        waitFor([this, &route, asked]() { return pbx.requestCount(QStringLiteral("GET"), route) > asked; }));
+    const QStringList keys {QStringLiteral("Hold"), QStringLiteral("Transfer"), QStringLiteral("Park")};
+    const auto offered = [this, &keys]() {
+        return std::all_of(keys.cbegin(), keys.cend(),
+            [this](const QString& key) { return button(callScreen(), key).isEnabled(); });
+    };
+    EXPECT_FALSE(offered());
+    office.answerRinging(officeCall);
+
+    // A second of virtual time, half the watch's usual pace, each step given real time for its request.
+    bool on = false;
+    for (int step = 0; step < 4 && !on; ++step) {
+        timers->advance(0.25);
+        on = QTest::qWaitFor(offered, 1000);
+    }
+    ASSERT_TRUE(on) << "Hold, Transfer and Park are still off";
+    EXPECT_EQ(model->phone().server()->id, officeCall);
+    click(button(callScreen(), QStringLiteral("Hang up")));
+    ASSERT_TRUE(waitFor([this]() { return !model->phone().call(); }));
+}
+
 class FarEndCallsInWindow : public CallsInWindow {
 protected:
     void SetUp() override

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -311,6 +312,70 @@ TEST_P(WindowDialLooks, InTheSmallestWindowWithAWarningAndTheFocusOnAKey)
     const QString name = GetParam() ? QStringLiteral("window-dial-smallest-dark")
                                     : QStringLiteral("window-dial-smallest-light");
     EXPECT_TRUE(screens::grabShowsSomething(window(), window().size(), name));
+}
+
+// Whether `widget` lies wholly inside what the scroll area around it shows now.
+bool inView(const QWidget& widget)
+{
+    for (const QWidget* up = widget.parentWidget(); up; up = up->parentWidget()) {
+        if (const auto* area = qobject_cast<const QScrollArea*>(up)) {
+            const QRect shown(widget.mapTo(area->viewport(), QPoint(0, 0)), widget.size());
+            return widget.isVisible() && area->viewport()->rect().contains(shown);
+        }
+    }
+    return widget.isVisible();
+}
+
+// When a call starts in the smallest window, the keyboard focus goes to the call screen's first key and
+// the screen stays where it was: the dial screen's field had the focus, and as it went the focus moved
+// on along the window's chain to a voicemail "…" button, and the scroll area scrolled to it, taking the
+// call's keys out of view. The same when the call is answered and Answer goes.
+TEST_P(WindowDialLooks, AStartingCallTakesTheFocusToItsFirstKeyAndStaysInView)
+{
+    openLinked();
+    window().resize(corvane::ui::WindowFit::minimum);
+    ASSERT_TRUE(waitFor([this]() { return window().size() == corvane::ui::WindowFit::minimum; }));
+    ASSERT_TRUE(waitFor([this]() {
+        return model->mailbox().voicemail()
+            && !linked().findChildren<corvane::ui::VoicemailView*>().isEmpty();
+    }));
+    const auto expectFocusInView = [this](const QString& key) {
+        SCOPED_TRACE(key.toStdString());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "nothing has the keyboard focus";
+        EXPECT_EQ(focused, &button(callScreen(), key))
+            << "the focus is on " << focused->metaObject()->className() << " \""
+            << focused->accessibleName().toStdString() << '"';
+        for (const QString& shown : {key, QStringLiteral("Hang up"), QStringLiteral("Decline")}) {
+            const QList<QAbstractButton*> found = screens::buttonsNamed(callScreen(), shown);
+            if (!found.isEmpty()) {
+                EXPECT_TRUE(inView(*found.first())) << shown.toStdString() << " is out of view";
+            }
+        }
+    };
+
+    // A call dialled from the field.
+    type(numberField(), QStringLiteral("201"));
+    press(numberField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForCall(CallInfo::State::connecting));
+    expectFocusInView(QStringLiteral("Mute"));
+    const QString name = GetParam() ? QStringLiteral("window-call-smallest-dark")
+                                    : QStringLiteral("window-call-smallest-light");
+    EXPECT_TRUE(screens::grabShowsSomething(window(), window().size(), name));
+    // By the keyboard, as the focus shows the way (a click on a key gives the focus to the scroll area).
+    shortcut(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitForDialScreen());
+    EXPECT_EQ(QApplication::focusWidget(), &numberField()) << "the focus went back to the field";
+
+    // A call that rings while the field has the focus, then answered.
+    ringIn();
+    ASSERT_TRUE(waitForCall(CallInfo::State::ringing));
+    expectFocusInView(QStringLiteral("Decline"));
+    shortcut(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitForCall(CallInfo::State::active));
+    expectFocusInView(QStringLiteral("Mute"));
+    shortcut(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitForDialScreen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, WindowDialLooks, testing::Values(false, true),
