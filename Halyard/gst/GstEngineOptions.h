@@ -39,6 +39,9 @@ struct GstEngineOptions {
     // the connection reads disconnected, and then failed for good: a far end that vanished without a
     // word, or a path broken on the way in, is noticed about as soon as a browser notices it, and the
     // call's recovery starts. Anything received puts a disconnected connection back to connected.
+    // The first is also the far end's RTCP report interval (5 s for audio), which RTCP spreads over half
+    // to one and a half times itself: while the far end's reports come that often, its path does not
+    // read disconnected, though its audio has stopped.
     int silenceDisconnectMs = 5000;
     int silenceFailMs = 30000;
 };

@@ -100,6 +100,15 @@ QList<GstElement*> elementsMadeBy(GstElement* bin, const char* factoryName)
     return found;
 }
 
+// An RTCP packet among what the transport brings: RTP and RTCP share it, and RTCP's packet types (200
+// and up) fill the byte where RTP keeps its marker and payload type. DTLS records start below 64.
+bool isRtcpReport(GstBuffer* buffer)
+{
+    guint8 header[2] = {0, 0};
+    return gst_buffer_extract(buffer, 0, header, sizeof header) == sizeof header && (header[0] & 0xc0) == 0x80
+        && header[1] >= 192 && header[1] <= 223;
+}
+
 QString seconds1(int milliseconds)
 {
     return QString::number(milliseconds / 1000.0, 'f', 1);
@@ -586,6 +595,8 @@ struct GstPeerConnection::Impl {
     QString probeName;
     bool encoderLinked = false;
     bool receiveLinked = false; // streaming threads only, under the pad-added signal
+    // A flush of the playback waits for the received stream's next buffer.
+    std::atomic<bool> playbackFlushPending {false};
 
     std::shared_ptr<GstAudioSession> session;
     int sessionListener = 0;
@@ -625,12 +636,19 @@ struct GstPeerConnection::Impl {
     RTCPeerConnectionState transportConnectionState = RTCPeerConnectionState::New;
 
     // The far end's silence on a connected path. Anything out of the ICE transport counts (audio, RTCP,
-    // DTLS): its monotonic time in µs is written on the transport's receiving threads. It is judged only
-    // while the negotiated audio has the far end send: one that is not meant to (held by either side
-    // with the direction changed) may send RTCP only, every few seconds, or nothing at all.
-    enum class Silence { none, lost, expired };
+    // DTLS); its RTCP reports are also told apart from its media, for a far end that stops its audio
+    // but reports on time is alive. Monotonic times in µs, written on the transport's receiving
+    // threads. It is judged only while the negotiated audio has the far end send: one that is not meant
+    // to (held by either side with the direction changed) may send RTCP only, or nothing at all.
+    enum class Silence {
+        none,
+        reporting, // no media for a while, but RTCP reports on time: the path reads connected
+        lost,
+        expired,
+    };
     std::optional<bool> farEndSends; // none before the first negotiation
-    std::atomic<gint64> lastReceivedUs {0};
+    std::atomic<gint64> lastMediaUs {0}; // audio, DTLS: all but the reports
+    std::atomic<gint64> lastReportUs {0};
     gint64 watchedSinceUs = 0;
     Silence silence = Silence::none;
     std::unique_ptr<QTimer> silenceWatch;
@@ -655,6 +673,7 @@ struct GstPeerConnection::Impl {
     void applyAudioSession();
     void applyMute();
     void resetAudioDevices();
+    void flushPlaybackBetweenBuffers();
     // The sinks wait for what every branch upstream of them needs, branches linked later included.
     void recalculateLatency();
 
@@ -718,6 +737,7 @@ struct GstPeerConnection::Impl {
     // GStreamer threads.
     static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, Impl* d);
     static GstPadProbeReturn onReceived(GstPad*, GstPadProbeInfo*, Impl* d);
+    static GstPadProbeReturn onPlaybackFlushDue(GstPad* received, GstPadProbeInfo*, Impl* d);
     static void onNegotiationNeededSignal(GstElement*, Impl* d);
     static void onIceCandidateSignal(GstElement*, guint mline, gchar* candidate, Impl* d);
     static void onStateNotify(GstElement* webrtc, GParamSpec* spec, Impl* d);
@@ -847,12 +867,16 @@ bool GstPeerConnection::Impl::build(const QString& sinkDescription)
         logError(QStringLiteral("webrtcbin has no ICE agent"));
         return false;
     }
-    // No UPnP port mapping: it would search the whole local network for gateways.
+    // No UPnP port mapping: it would search the whole local network for gateways. Keep-alives that the
+    // far end must answer: the agent then checks its consent every few seconds, and gives the path up
+    // (failed) after 50 s without an answer, also while the far end sends no media at all.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
         GObject* agent = nullptr;
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent) {
             g_object_set(agent, "upnp", FALSE, nullptr);
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
+                g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
             g_object_unref(agent);
         }
     }
@@ -998,14 +1022,26 @@ void GstPeerConnection::Impl::resetAudioDevices()
         if (!gst_element_sync_state_with_parent(captureDevice))
             post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
     }
-    // The flush goes down from the received stream, which then sends its segment again.
+    flushPlaybackBetweenBuffers();
+}
+
+// A flush sent from here would meet the received stream's thread pushing its next buffer: that push
+// comes back flushing, and every element upstream of the playback (the jitter buffer, the transport's
+// queue and its source) stops for good, with nothing left to read the far end's packets or answer its
+// checks. So the flush goes down from the received stream's own thread, between two of its buffers,
+// while nothing else can be pushed: no element upstream ever sees it. Until the next buffer comes there
+// is nothing in the playback to clear.
+void GstPeerConnection::Impl::flushPlaybackBetweenBuffers()
+{
     GstPad* playback = speaker ? gst_element_get_static_pad(speaker, "sink") : nullptr;
     GstPad* received = playback ? gst_pad_get_peer(playback) : nullptr;
-    if (received) {
-        gst_pad_push_event(received, gst_event_new_flush_start());
-        gst_pad_push_event(received, gst_event_new_flush_stop(FALSE));
+    if (received && !playbackFlushPending.exchange(true))
+        gst_pad_add_probe(received,
+            GstPadProbeType(
+                GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            reinterpret_cast<GstPadProbeCallback>(onPlaybackFlushDue), this, nullptr);
+    if (received)
         gst_object_unref(received);
-    }
     if (playback)
         gst_object_unref(playback);
 }
@@ -1298,16 +1334,18 @@ void GstPeerConnection::Impl::followNegotiatedSending()
     publishStates();
 }
 
-// webrtcbin's ICE agent runs without consent checks: a far end that goes away without a word (a media
-// server's crash, a NAT that forgot the binding, a path broken on the way in) leaves its transport
-// connected for good. The watch reads what comes in instead: a browser calls its path disconnected
-// after a few seconds without a reply to its checks, and failed once consent has run out.
+// A browser calls its path disconnected after a few seconds without a reply to its consent checks, and
+// failed once consent has run out. webrtcbin's ICE agent checks consent only with its keep-alive checks
+// (see build()), gives the path up only after 50 s without a reply, and tells nothing of the replies
+// in between: a far end that goes away without a word (a media server's crash, a NAT that forgot the
+// binding, a path broken on the way in) leaves the transport connected that long. The watch reads what
+// comes in instead.
 void GstPeerConnection::Impl::watchSilence()
 {
     const bool watched = transportIceState == RTCIceConnectionState::Connected && farEndSends.value_or(false);
     if (!watched || silence == Silence::expired) {
         silenceWatch.reset();
-        if (silence == Silence::lost)
+        if (silence != Silence::expired)
             silence = Silence::none;
         return;
     }
@@ -1324,19 +1362,39 @@ void GstPeerConnection::Impl::watchSilence()
     silenceWatch->start();
 }
 
+// RTCP spreads a member's reports at random over half to one and a half times its interval, 5 s for
+// audio, the watch's own time: a far end whose audio stopped (silence suppression, a hold of its own
+// that left the direction as it was) reports up to 7.5 s apart, and is judged dead only once its next
+// report is overdue. Right after its audio stopped that is also how long a path that broke just after a
+// report takes to read disconnected: the two look the same until the report is due.
 void GstPeerConnection::Impl::checkSilence()
 {
-    const gint64 heardUs = std::max(lastReceivedUs.load(std::memory_order_relaxed), watchedSinceUs);
-    const gint64 quietMs = (g_get_monotonic_time() - heardUs) / 1000;
-    const Silence now = quietMs >= options.silenceFailMs ? Silence::expired
-        : quietMs >= options.silenceDisconnectMs         ? Silence::lost
-                                                         : Silence::none;
+    constexpr gint64 kReportLatenessMs = 500; // how much later a report may come and be seen
+    const gint64 nowUs = g_get_monotonic_time();
+    const gint64 mediaUs = lastMediaUs.load(std::memory_order_relaxed);
+    const gint64 reportUs = lastReportUs.load(std::memory_order_relaxed);
+    const auto quietMs
+        = [nowUs, this](gint64 heardUs) { return (nowUs - std::max(heardUs, watchedSinceUs)) / 1000; };
+    const gint64 silentMs = quietMs(std::max(mediaUs, reportUs));
+    const bool reportsOnTime
+        = (nowUs - reportUs) / 1000 < gint64(options.silenceDisconnectMs) * 3 / 2 + kReportLatenessMs;
+    const Silence now = silentMs >= options.silenceFailMs           ? Silence::expired
+        : silentMs >= options.silenceDisconnectMs && !reportsOnTime ? Silence::lost
+        : quietMs(mediaUs) >= options.silenceDisconnectMs           ? Silence::reporting
+                                                                    : Silence::none;
     if (now == silence)
         return;
-    silence = now;
+    const Silence was = std::exchange(silence, now);
     switch (now) {
     case Silence::none:
-        Logger::shared().info(QStringLiteral("GstPeerConnection:: the far end is heard again"));
+    case Silence::reporting:
+        if (was == Silence::lost)
+            Logger::shared().info(QStringLiteral("GstPeerConnection:: the far end is heard again"));
+        else if (now == Silence::reporting)
+            Logger::shared().info(
+                QStringLiteral("GstPeerConnection:: the far end has sent no media for %1 s, but its RTCP "
+                               "reports come on time: the path reads connected")
+                    .arg(seconds1(options.silenceDisconnectMs)));
         break;
     case Silence::lost:
         Logger::shared().warning(
@@ -1514,10 +1572,45 @@ void GstPeerConnection::Impl::onDeepElementAdded(GstBin*, GstBin*, GstElement* e
     }
 }
 
-GstPadProbeReturn GstPeerConnection::Impl::onReceived(GstPad*, GstPadProbeInfo*, Impl* d)
+GstPadProbeReturn GstPeerConnection::Impl::onReceived(GstPad*, GstPadProbeInfo* info, Impl* d)
 {
-    d->lastReceivedUs.store(g_get_monotonic_time(), std::memory_order_relaxed);
+    struct Kinds {
+        bool reports = false;
+        bool media = false;
+    } kinds;
+    const auto sort = [](GstBuffer** buffer, guint, gpointer data) -> gboolean {
+        (isRtcpReport(*buffer) ? static_cast<Kinds*>(data)->reports : static_cast<Kinds*>(data)->media)
+            = true;
+        return TRUE;
+    };
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        sort(&buffer, 0, &kinds);
+    } else {
+        gst_buffer_list_foreach(GST_PAD_PROBE_INFO_BUFFER_LIST(info), sort, &kinds);
+    }
+    const gint64 now = g_get_monotonic_time();
+    if (kinds.reports)
+        d->lastReportUs.store(now, std::memory_order_relaxed);
+    if (kinds.media)
+        d->lastMediaUs.store(now, std::memory_order_relaxed);
     return GST_PAD_PROBE_OK;
+}
+
+// The received stream's thread, holding its next buffer back: the flush passes down, then the stream's
+// segment, which the flush took from every pad below, and the buffer follows them into an empty playback.
+GstPadProbeReturn GstPeerConnection::Impl::onPlaybackFlushDue(GstPad* received, GstPadProbeInfo*, Impl* d)
+{
+    GstEvent* segment = gst_pad_get_sticky_event(received, GST_EVENT_SEGMENT, 0);
+    gst_pad_push_event(received, gst_event_new_flush_start());
+    gst_pad_push_event(received, gst_event_new_flush_stop(FALSE));
+    if (segment) {
+        // A copy: the pad sends a sticky event again only when it is another one.
+        gst_pad_push_event(received, gst_event_copy(segment));
+        gst_event_unref(segment);
+    }
+    d->playbackFlushPending = false;
+    return GST_PAD_PROBE_REMOVE;
 }
 
 void GstPeerConnection::Impl::onNegotiationNeededSignal(GstElement*, Impl* d)

@@ -231,6 +231,41 @@ TEST(GstEngineAudio, ResettingTheDevicesOfAMutedCallSendsNoSound)
     EXPECT_NE(caller.connection->connectionState(), RTCPeerConnectionState::Failed);
 }
 
+// A device reset clears the playback while the far end's sound keeps coming, here into a speaker that
+// takes as long over a flush as one behind a sound server does. Each reset flushes the playback, and the
+// received stream goes on through it: nothing upstream of the playback (the jitter buffer, the
+// transport's queue and source) ever meets the flush, and the playback keeps the stream's segment.
+TEST(GstEngineAudio, ResettingTheDevicesWhileSoundArrivesClearsThePlaybackAndKeepsReceiving)
+{
+    EngineTestPeer caller = EngineTestPeer::make();
+    EngineTestPeer callee
+        = EngineTestPeer::make(EngineTestPeer::loopbackOptions(GstEngineOptions::AudioInput::Silence));
+    ASSERT_TRUE(connectPeers(caller, callee));
+    ASSERT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
+    GstElement* sink = playbackSink(pipeline(callee));
+    ASSERT_TRUE(sink);
+    const SlowFlush slowSpeaker(sink, 50);
+    for (int reset = 1; reset <= 5; ++reset) {
+        SCOPED_TRACE(testing::Message() << "reset " << reset);
+        callee.connection->resetAudioDevices();
+        ASSERT_TRUE(QTest::qWaitFor([&slowSpeaker, reset] { return slowSpeaker.flushes() == reset; }, 3000))
+            << "the playback is flushed";
+        const qint64 before = callee.packetsReceived();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&callee, before] { return callee.packetsReceived() > before + 10; }, 5000))
+            << "the far end's packets keep coming";
+    }
+    GstPad* speakerInput = gst_element_get_static_pad(sink, "sink");
+    GstEvent* segment = gst_pad_get_sticky_event(speakerInput, GST_EVENT_SEGMENT, 0);
+    EXPECT_TRUE(segment) << "the playback has its stream's segment again";
+    if (segment)
+        gst_event_unref(segment);
+    gst_object_unref(speakerInput);
+    LevelMeter heard(pipeline(callee), sink, "sink");
+    EXPECT_TRUE(QTest::qWaitFor([&heard] { return heard.loudest() > kMinus30Dbfs; }, 3000)) << "and plays it";
+    EXPECT_EQ(callee.connection->iceConnectionState(), RTCIceConnectionState::Connected);
+}
+
 TEST(GstEngineAudio, AFarEndThatEchoesSendsBackWhatItHears)
 {
     GstEngineOptions echoing = EngineTestPeer::loopbackOptions(GstEngineOptions::AudioInput::Silence);

@@ -177,9 +177,10 @@ TEST_F(RecoveryOnSimulator, AMutedCallComesBackMutedWithoutASoundInBetween)
 }
 
 // The far end vanishes without a word, typed on the simulator's terminal: its media stops and no BYE
-// comes. The path reads disconnected after five seconds of silence and the recovery starts three
-// seconds later; the engine cannot restart ICE, so the client reconnects and the gateway re-attaches
-// the call to a fresh far end, whose sound comes back under the same call id.
+// comes. The path reads disconnected after five seconds of silence (up to eight when a report of the
+// far end's had just come, for the next was due that late) and the recovery starts three seconds
+// later; the engine cannot restart ICE, so the client reconnects and the gateway re-attaches the call
+// to a fresh far end, whose sound comes back under the same call id.
 TEST_F(RecoveryOnSimulator, AFarEndThatVanishesWithoutAByeIsNoticedAndTheCallComesBackWithItsSound)
 {
     registerRecovering();
@@ -192,7 +193,7 @@ TEST_F(RecoveryOnSimulator, AFarEndThatVanishesWithoutAByeIsNoticedAndTheCallCom
     EXPECT_EQ(console.run("vanish"), "gateway: the far end of 1 call(s) vanished");
     // The silence is the media's: it runs in real time.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&media] { return media->connectionState() == RTCPeerConnectionState::Disconnected; }, 8000));
+        [&media] { return media->connectionState() == RTCPeerConnectionState::Disconnected; }, 12000));
     EXPECT_EQ(media->iceConnectionState(), RTCIceConnectionState::Disconnected);
     EXPECT_EQ(call->callState(), CallState::ACTIVE());
     EXPECT_TRUE(gateway.requestsFromClients("zuzida_rtc.bye").isEmpty());

@@ -294,9 +294,14 @@ TEST_F(VoiceGatewayFixture, TheConsoleMakesTheGatewayFailForAWhile)
         {"stall", usage},
         {"drop 3", usage},
         {"vanish 3", usage},
+        {"pause", usage},
+        {"pause 3 4", usage},
         {"silent ten", "gateway: seconds from 1 to 3600"},
         {"refuse 0", "gateway: seconds from 1 to 3600"},
         {"refuse 3601", "gateway: seconds from 1 to 3600"},
+        {"pause 0", "gateway: seconds from 1 to 3600"},
+        {"pause six", "gateway: seconds from 1 to 3600"},
+        {"pause 6", "gateway: the far end of 0 call(s) pauses its media for 6 s"},
     };
     for (const auto& line : lines)
         EXPECT_EQ(console.run(line.line), line.answer) << line.line;

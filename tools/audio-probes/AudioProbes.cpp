@@ -76,6 +76,8 @@ GstClockTime sinkLatency(GstElement* element, bool atSink)
     return atSink && GST_IS_BASE_SINK(element) ? gst_base_sink_get_latency(GST_BASE_SINK(element)) : 0;
 }
 
+} // namespace
+
 double clockNowMs(GstElement* pipeline)
 {
     GstClock* clock = gst_element_get_clock(pipeline);
@@ -85,8 +87,6 @@ double clockNowMs(GstElement* pipeline)
     gst_object_unref(clock);
     return now;
 }
-
-} // namespace
 
 // What every observer keeps: the pad it watches and the pipeline whose clock it reads. Each kind of
 // observer looks at the buffers that pass on the pad's streaming thread.
@@ -222,6 +222,36 @@ struct LevelState : PadObserver::State {
     }
 };
 
+struct ReturnState : PadObserver::State {
+    ReturnState(GstElement* watchedPipeline, GstElement* watched, const char* padName, double breakLength,
+        std::optional<double> loudness)
+        : State(watchedPipeline, watched, padName)
+        , breakMs(breakLength)
+        , level(loudness)
+    {
+    }
+    const double breakMs;
+    const std::optional<double> level;
+    QList<double> returns;
+    std::optional<double> last;
+
+    void onBuffer(GstPad* watched, GstBuffer* buffer) override
+    {
+        if (level) {
+            float peak = 0;
+            for (float value : readSamples(watched, buffer).values)
+                peak = std::max(peak, std::fabs(value));
+            if (peak <= *level)
+                return;
+        }
+        const double now = clockNowMs(pipeline);
+        const std::lock_guard lock(mutex);
+        if (!last || now - *last >= breakMs)
+            returns.append(now);
+        last = now;
+    }
+};
+
 struct StallState : PadObserver::State {
     StallState(GstElement* watchedPipeline, GstElement* watched, int stall)
         : State(watchedPipeline, watched, "src")
@@ -353,6 +383,63 @@ void LevelMeter::reset()
     const std::lock_guard lock(m_state->mutex);
     as<LevelState>(m_state).loudest = 0;
     as<LevelState>(m_state).buffers = 0;
+}
+
+FlowReturns::FlowReturns(GstElement* pipeline, GstElement* element, const char* padName, double breakMs,
+    std::optional<double> level)
+    : PadObserver(make<ReturnState>(pipeline, element, padName, breakMs, level))
+{
+}
+
+QList<double> FlowReturns::returns() const
+{
+    return readLocked(m_state, &ReturnState::returns);
+}
+
+std::optional<double> FlowReturns::lastArrival() const
+{
+    return readLocked(m_state, &ReturnState::last);
+}
+
+struct SlowFlush::State {
+    GstPad* pad = nullptr;
+    gulong probe = 0;
+    gulong delayUs = 0;
+    std::atomic<int> flushes {0};
+};
+
+SlowFlush::SlowFlush(GstElement* sink, int milliseconds)
+    : m_state(std::make_shared<State>())
+{
+    m_state->pad = gst_element_get_static_pad(sink, "sink");
+    m_state->delayUs = gulong(milliseconds) * 1000;
+    if (!m_state->pad)
+        return;
+    m_state->probe = gst_pad_add_probe(
+        m_state->pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            State& state = **static_cast<std::shared_ptr<State>*>(data);
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START) {
+                g_usleep(state.delayUs);
+                ++state.flushes;
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<State>(m_state),
+        [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+}
+
+SlowFlush::~SlowFlush()
+{
+    if (m_state->pad && m_state->probe)
+        gst_pad_remove_probe(m_state->pad, m_state->probe);
+    if (m_state->pad)
+        gst_object_unref(m_state->pad);
+}
+
+int SlowFlush::flushes() const
+{
+    return m_state->flushes;
 }
 
 SenderStall::SenderStall(GstElement* pipeline, GstElement* element, int stallMs)

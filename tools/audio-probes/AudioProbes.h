@@ -2,8 +2,10 @@
 
 #include <QList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -80,6 +82,38 @@ public:
 
     QList<Stall> stalls() const;
 };
+
+// When what passes a pad comes back after a break: the clock time at which a buffer arrives after at
+// least `breakMs` without one, the first buffer included. With a `level`, only buffers whose loudest
+// sample passes it count: the moments sound is heard again.
+class FlowReturns : public PadObserver {
+public:
+    FlowReturns(GstElement* pipeline, GstElement* element, const char* padName, double breakMs,
+        std::optional<double> level = std::nullopt);
+
+    QList<double> returns() const;
+    // When the last buffer that counts arrived; none before the first.
+    std::optional<double> lastArrival() const;
+};
+
+// A sink that takes `milliseconds` over each flush, as one that waits for a sound server does; it counts
+// the flushes that reached it. Removed with the object.
+class SlowFlush {
+public:
+    SlowFlush(GstElement* sink, int milliseconds);
+    ~SlowFlush();
+    SlowFlush(const SlowFlush&) = delete;
+    SlowFlush& operator=(const SlowFlush&) = delete;
+
+    int flushes() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// The clock time now of `pipeline`'s clock, in ms: what the observers' times are measured on.
+double clockNowMs(GstElement* pipeline);
 
 // The gap heard after each stall, in ms: the windows of `gapWindows` due within the second from the
 // stall's start (stalls come once a second).

@@ -154,6 +154,41 @@ void FarEndCall::vanish()
         gst_element_set_state(pipeline, GST_STATE_NULL);
 }
 
+void FarEndCall::pauseMedia(int milliseconds)
+{
+    GstElement* pipeline = m_connection ? pipelineOf(*m_connection) : nullptr;
+    if (!pipeline)
+        return;
+    m_pausedUntilUs->store(g_get_monotonic_time() + qint64(milliseconds) * 1000);
+    if (std::exchange(m_pauseWatched, true))
+        return;
+    // Where its transport hands on what came and takes what it sends.
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        const char* made = factory ? GST_OBJECT_NAME(factory) : "";
+        const char* padName = g_str_equal(made, "nicesrc") ? "src"
+            : g_str_equal(made, "nicesink")                ? "sink"
+                                                           : nullptr;
+        if (GstPad* pad = padName ? gst_element_get_static_pad(element, padName) : nullptr) {
+            gst_pad_add_probe(
+                pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                    const auto& until = *static_cast<std::shared_ptr<std::atomic<qint64>>*>(data);
+                    return g_get_monotonic_time() < until->load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+                },
+                new std::shared_ptr<std::atomic<qint64>>(m_pausedUntilUs),
+                [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>>*>(data); });
+            gst_object_unref(pad);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+}
+
 void FarEndCall::didChangeIceGatheringState(RTCPeerConnection&, RTCIceGatheringState state)
 {
     if (state != RTCIceGatheringState::Complete)

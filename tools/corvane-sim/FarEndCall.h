@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     // The far end goes away without a word, as a crashed media server does: its media stops at once,
     // and it sends neither a BYE nor a DTLS close alert.
     void vanish();
+    // Its media stops both ways for `milliseconds`, as over a network that is down for that long: what it
+    // sends never leaves, what comes to it is not taken. Its ICE agent's own checks go on. Asked again, the
+    // pause lasts its new length from then on.
+    void pauseMedia(int milliseconds);
 
     std::shared_ptr<halyard::RTCPeerConnection> connection() const { return m_connection; }
     std::function<void(const QString& line, int mlineIndex, const QString& mid)> onCandidate;
@@ -60,6 +65,9 @@ private:
     std::shared_ptr<halyard::GstPeerConnectionFactory> m_factory;
     std::shared_ptr<halyard::RTCPeerConnection> m_connection;
     bool m_held = false;
+    // Until when (monotonic, µs) its media is paused; read on its transport's threads.
+    std::shared_ptr<std::atomic<qint64>> m_pausedUntilUs = std::make_shared<std::atomic<qint64>>(0);
+    bool m_pauseWatched = false;
     bool m_gathered = false;
     // Waits for the end of gathering.
     std::function<void()> m_whenGathered;

@@ -21,6 +21,21 @@ QString shortId(const QString& callId)
     return callId.left(8);
 }
 
+// How long a failure is asked to last; none when it is not a number of seconds it may last.
+std::optional<int> secondsOf(const QString& text)
+{
+    bool isNumber = false;
+    const int seconds = text.toInt(&isNumber);
+    if (!isNumber || seconds < 1 || seconds > kMaxSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+QString secondsRange()
+{
+    return QStringLiteral("gateway: seconds from 1 to %1").arg(kMaxSeconds);
+}
+
 bool isDialable(const QString& number)
 {
     static const QRegularExpression dialable(QStringLiteral("^[+]?[0-9*#]{1,32}$"));
@@ -50,7 +65,7 @@ GatewayConsole::~GatewayConsole() = default;
 QString GatewayConsole::usage()
 {
     return QStringLiteral("Calls: call [NUMBER [NAME]]. Gateway failures: drop | stall SECONDS | refuse "
-                          "SECONDS | silent SECONDS | vanish");
+                          "SECONDS | silent SECONDS | vanish | pause SECONDS");
 }
 
 QString GatewayConsole::run(const QString& line)
@@ -74,6 +89,8 @@ QString GatewayConsole::run(const QString& line)
             return start(m_refuse, QStringLiteral("refusing new connections"), words.at(1));
         if (command == QLatin1String("silent"))
             return start(m_silence, QStringLiteral("silent"), words.at(1));
+        if (command == QLatin1String("pause"))
+            return pauseFarEnds(words.at(1));
     }
     return usage();
 }
@@ -114,13 +131,22 @@ void GatewayConsole::followCalls(Printer print)
 
 QString GatewayConsole::start(Mode& mode, const QString& name, const QString& seconds)
 {
-    bool isNumber = false;
-    const int length = seconds.toInt(&isNumber);
-    if (!isNumber || length < 1 || length > kMaxSeconds)
-        return QStringLiteral("gateway: seconds from 1 to %1").arg(kMaxSeconds);
+    const std::optional<int> length = secondsOf(seconds);
+    if (!length)
+        return secondsRange();
     (m_gateway.*mode.set)(true);
-    mode.timer.start(length * 1000);
-    return QStringLiteral("gateway: %1 for %2 s").arg(name).arg(length);
+    mode.timer.start(*length * 1000);
+    return QStringLiteral("gateway: %1 for %2 s").arg(name).arg(*length);
+}
+
+QString GatewayConsole::pauseFarEnds(const QString& seconds)
+{
+    const std::optional<int> length = secondsOf(seconds);
+    if (!length)
+        return secondsRange();
+    return QStringLiteral("gateway: the far end of %1 call(s) pauses its media for %2 s")
+        .arg(m_gateway.pauseFarEnds(*length * 1000))
+        .arg(*length);
 }
 
 void GatewayConsole::readStandardInput()

@@ -18,6 +18,7 @@ class VoiceGateway;
 //   refuse SECONDS        new connections are refused
 //   silent SECONDS        live connections hear nothing
 //   vanish                the far end of every call goes away without a word (no BYE)
+//   pause SECONDS         the far end of every call stops its media both ways, then goes on
 // A failure mode given again runs for its new length from then on. Without the office's calls there is
 // no "call". It can also follow the gateway's calls: one line for each call's INVITE, answer and end.
 class GatewayConsole : public QObject {
@@ -45,6 +46,7 @@ private:
         QTimer timer;
     };
     QString start(Mode& mode, const QString& name, const QString& seconds);
+    QString pauseFarEnds(const QString& seconds);
     QString ringApp(const QStringList& words);
     void readLine();
 

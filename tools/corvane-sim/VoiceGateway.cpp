@@ -110,6 +110,13 @@ int VoiceGateway::vanishFarEnds()
     return int(m_calls.size());
 }
 
+int VoiceGateway::pauseFarEnds(int milliseconds)
+{
+    for (const FarEndLeg& leg : std::as_const(m_calls))
+        leg.party->pauseMedia(milliseconds);
+    return int(m_calls.size());
+}
+
 void VoiceGateway::acceptConnections()
 {
     while (QWebSocket* client = m_server->nextPendingConnection()) {

@@ -116,6 +116,9 @@ public:
     // The far end of every call goes away without a word, as a crashed media server does: its media
     // stops and no BYE goes out. The gateway knows nothing of it and keeps the calls. How many there were.
     int vanishFarEnds();
+    // The far end of every call stops its media both ways for `milliseconds`, as over a network that is
+    // down for that long, and then goes on. How many calls there were.
+    int pauseFarEnds(int milliseconds);
     // A request of the gateway: {"jsonrpc", "id" (a new one unless given), "method", "params"}.
     static QJsonObject request(const QString& method, const QJsonObject& params, const QJsonValue& id = {});
     // An error reply: {"jsonrpc", "id", "error": {"code", "message"}}.
