@@ -108,8 +108,9 @@ public:
     QCoro::Task<Phonebook> phonebook();
 
     QCoro::Task<Voicemail> voicemail();
-    // The message's audio, as the server sends it.
-    QCoro::Task<QByteArray> voicemailAudio(QString id);
+    // The message's audio, as the server sends it, in a file: a message may be too large to hold, or to
+    // take in on the main thread.
+    QCoro::Task<BodyFile> voicemailAudio(QString id);
     QCoro::Task<> setHeard(QString id, bool heard);
     // Claiming or deleting a shared message is refused with the code "confirm" until it is repeated
     // with `confirm`.
@@ -173,11 +174,13 @@ private:
     // Sends `method` to "api/v1/" + the route (already a path: ids in it went through pathSegment) with
     // a bearer token. A 401 is answered once by a forced token refresh and one resend; a second 401
     // forgets the link and throws notLinked. Every other status is returned as it is. A reply body
-    // larger than `replyLimit` fails the request as badReply.
+    // larger than `replyLimit` fails the request as badReply. With `bodyInFile`, a 2xx body comes in
+    // HTTPReply::file.
     QCoro::Task<HTTPReply> send(QByteArray method, Route route, QUrlQuery query = {},
-        std::optional<QByteArray> body = std::nullopt, qint64 replyLimit = ReplyLimit::record);
+        std::optional<QByteArray> body = std::nullopt, qint64 replyLimit = ReplyLimit::record,
+        bool bodyInFile = false);
     QCoro::Task<Sent> sendAuthorised(QByteArray method, Route route, QUrlQuery query,
-        std::optional<QByteArray> body, qint64 replyLimit = ReplyLimit::record);
+        std::optional<QByteArray> body, qint64 replyLimit = ReplyLimit::record, bool bodyInFile = false);
 
     // The record of a 2xx reply; serverError for any other status, badReply when the body does not
     // read as the record.

@@ -237,12 +237,14 @@ QCoro::Task<Voicemail> CorvaneClient::voicemail()
     co_return co_await getList<Voicemail>(QStringLiteral("voicemail/messages"));
 }
 
-QCoro::Task<QByteArray> CorvaneClient::voicemailAudio(QString id)
+QCoro::Task<BodyFile> CorvaneClient::voicemailAudio(QString id)
 {
     const HTTPReply reply = co_await send(
-        "GET", messagePath(id) + QStringLiteral("/audio"), {}, std::nullopt, ReplyLimit::audio);
+        "GET", messagePath(id) + QStringLiteral("/audio"), {}, std::nullopt, ReplyLimit::audio, true);
     requireSuccess(reply);
-    co_return reply.body;
+    if (!reply.file)
+        throw CorvaneError::badReply();
+    co_return *reply.file;
 }
 
 QCoro::Task<> CorvaneClient::setHeard(QString id, bool heard)

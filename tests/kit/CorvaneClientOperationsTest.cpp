@@ -5,9 +5,11 @@
 
 #include "kit/CorvaneClient.h"
 #include "kit/MemoryTokenStore.h"
+#include "support/FileBytes.h"
 #include "support/RecordTesting.h"
 #include "support/RunTask.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -233,9 +235,21 @@ TEST_F(OperationsTest, RecordRepliesAreDecoded)
     transport->on("GET", "voicemail/messages/m1/audio", [audio](const HTTPRequest&) {
         return kit::HTTPReply {200, {{"Content-Type", "audio/wav"}}, audio};
     });
-    EXPECT_EQ(run(client->voicemailAudio(QStringLiteral("m1"))), audio);
+    // The audio comes in a file, which goes with the last copy of it.
+    std::optional<kit::BodyFile> audioFile = run(client->voicemailAudio(QStringLiteral("m1")));
+    const QString path = audioFile->path();
+    EXPECT_EQ(support::fileBytes(path), audio);
+    const HTTPRequest asked = transport->requestsTo("GET", "voicemail/messages/m1/audio").last();
+    EXPECT_TRUE(asked.bodyInFile);
+    EXPECT_EQ(asked.replyLimit, kit::ReplyLimit::audio);
+    std::optional<kit::BodyFile> copy = audioFile;
+    audioFile.reset();
+    EXPECT_TRUE(QFile::exists(path));
+    copy.reset();
+    EXPECT_FALSE(QFile::exists(path));
+
     transport->on("GET", "voicemail/messages/m2/audio", 200, QByteArray());
-    EXPECT_EQ(run(client->voicemailAudio(QStringLiteral("m2"))), QByteArray());
+    EXPECT_EQ(support::fileBytes(run(client->voicemailAudio(QStringLiteral("m2"))).path()), QByteArray());
 }
 
 TEST_F(OperationsTest, NoCurrentCallIsNoErrorButAnActionMustReturnTheCall)
