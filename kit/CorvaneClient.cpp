@@ -56,6 +56,8 @@ CorvaneClient::CorvaneClient(
     , m_store(std::move(store))
     , m_now(std::move(now))
 {
+    m_reader.setMaxThreadCount(1);
+    m_reader.setExpiryTimeout(-1);
 }
 
 CorvaneClient::~CorvaneClient()

@@ -21,6 +21,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <functional>
@@ -193,9 +194,9 @@ private:
             throw CorvaneError::badReply();
         }
     }
-    // GETs one of the office's lists, as large as a list may be, and reads it as decodeReply does, on a
-    // worker thread: reading a large list would hold up the window. Records read there use nothing of
-    // the client.
+    // GETs one of the office's lists, as large as a list may be, and reads it as decodeReply does, on the
+    // client's reader thread: reading a large list would hold up the window. Records read there use
+    // nothing of the client.
     template <json::Record T> QCoro::Task<T> getList(Route route);
     // For replies that carry no record: any 2xx status is success, whatever the body.
     static void requireSuccess(const HTTPReply& reply);
@@ -237,6 +238,10 @@ private:
     // Changes whenever the link is replaced or forgotten (not when its refresh token rotates): work
     // begun for one link never writes into another.
     quint64 m_linkGeneration = 0;
+    // The one thread the office's lists are read on, kept for the client's life. What reading a large
+    // list frees stays in that thread's allocator arena, for the next list to reuse: read on whichever
+    // thread of a pool is free, each list would leave another arena holding as much.
+    QThreadPool m_reader;
 
     friend struct CorvaneClientProbe;
 };

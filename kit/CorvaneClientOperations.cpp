@@ -57,7 +57,7 @@ template <json::Record T> QCoro::Task<T> CorvaneClient::getList(Route route)
     // and is moved out of it: the future's copy must not be the last, or freeing a large list would
     // fall to the main thread whenever the future goes.
     const QFuture<std::shared_ptr<T>> reading
-        = QtConcurrent::run([body = reply.body]() -> std::shared_ptr<T> {
+        = QtConcurrent::run(&m_reader, [body = reply.body]() -> std::shared_ptr<T> {
               try {
                   return std::make_shared<T>(json::decode<T>(body));
               } catch (const std::exception&) {
