@@ -56,6 +56,8 @@ CorvaneClient::CorvaneClient(
     , m_store(std::move(store))
     , m_now(std::move(now))
 {
+    m_reader.setMaxThreadCount(1);
+    m_reader.setExpiryTimeout(-1);
 }
 
 CorvaneClient::~CorvaneClient()
@@ -143,23 +145,24 @@ QString CorvaneClient::Route::resolved(const LinkedDevice& link) const
 
 // ---- Authorised requests ------------------------------------------------------------------------------
 
-QCoro::Task<HTTPReply> CorvaneClient::send(
-    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body, qint64 replyLimit)
+QCoro::Task<HTTPReply> CorvaneClient::send(QByteArray method, Route route, QUrlQuery query,
+    std::optional<QByteArray> body, qint64 replyLimit, bool bodyInFile)
 {
     const Sent sent = co_await sendAuthorised(
-        std::move(method), std::move(route), std::move(query), std::move(body), replyLimit);
+        std::move(method), std::move(route), std::move(query), std::move(body), replyLimit, bodyInFile);
     co_return sent.reply;
 }
 
-QCoro::Task<CorvaneClient::Sent> CorvaneClient::sendAuthorised(
-    QByteArray method, Route route, QUrlQuery query, std::optional<QByteArray> body, qint64 replyLimit)
+QCoro::Task<CorvaneClient::Sent> CorvaneClient::sendAuthorised(QByteArray method, Route route,
+    QUrlQuery query, std::optional<QByteArray> body, qint64 replyLimit, bool bodyInFile)
 {
     const std::weak_ptr<const bool> alive = m_alive;
     const auto request
-        = [this, &method, &route, &query, &body, replyLimit](const Authorisation& authorisation) {
+        = [this, &method, &route, &query, &body, replyLimit, bodyInFile](const Authorisation& authorisation) {
               HTTPRequest framed = frame(authorisation.link.server, method,
                   route.resolved(authorisation.link), query, body, authorisation.token);
               framed.replyLimit = replyLimit;
+              framed.bodyInFile = bodyInFile;
               return framed;
           };
     Authorisation authorisation = co_await authorise(false);

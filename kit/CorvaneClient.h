@@ -21,6 +21,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <functional>
@@ -108,8 +109,9 @@ public:
     QCoro::Task<Phonebook> phonebook();
 
     QCoro::Task<Voicemail> voicemail();
-    // The message's audio, as the server sends it.
-    QCoro::Task<QByteArray> voicemailAudio(QString id);
+    // The message's audio, as the server sends it, in a file: a message may be too large to hold, or to
+    // take in on the main thread.
+    QCoro::Task<BodyFile> voicemailAudio(QString id);
     QCoro::Task<> setHeard(QString id, bool heard);
     // Claiming or deleting a shared message is refused with the code "confirm" until it is repeated
     // with `confirm`.
@@ -173,11 +175,13 @@ private:
     // Sends `method` to "api/v1/" + the route (already a path: ids in it went through pathSegment) with
     // a bearer token. A 401 is answered once by a forced token refresh and one resend; a second 401
     // forgets the link and throws notLinked. Every other status is returned as it is. A reply body
-    // larger than `replyLimit` fails the request as badReply.
+    // larger than `replyLimit` fails the request as badReply. With `bodyInFile`, a 2xx body comes in
+    // HTTPReply::file.
     QCoro::Task<HTTPReply> send(QByteArray method, Route route, QUrlQuery query = {},
-        std::optional<QByteArray> body = std::nullopt, qint64 replyLimit = ReplyLimit::record);
+        std::optional<QByteArray> body = std::nullopt, qint64 replyLimit = ReplyLimit::record,
+        bool bodyInFile = false);
     QCoro::Task<Sent> sendAuthorised(QByteArray method, Route route, QUrlQuery query,
-        std::optional<QByteArray> body, qint64 replyLimit = ReplyLimit::record);
+        std::optional<QByteArray> body, qint64 replyLimit = ReplyLimit::record, bool bodyInFile = false);
 
     // The record of a 2xx reply; serverError for any other status, badReply when the body does not
     // read as the record.
@@ -190,9 +194,9 @@ private:
             throw CorvaneError::badReply();
         }
     }
-    // GETs one of the office's lists, as large as a list may be, and reads it as decodeReply does, on a
-    // worker thread: reading a large list would hold up the window. Records read there use nothing of
-    // the client.
+    // GETs one of the office's lists, as large as a list may be, and reads it as decodeReply does, on the
+    // client's reader thread: reading a large list would hold up the window. Records read there use
+    // nothing of the client.
     template <json::Record T> QCoro::Task<T> getList(Route route);
     // For replies that carry no record: any 2xx status is success, whatever the body.
     static void requireSuccess(const HTTPReply& reply);
@@ -234,6 +238,10 @@ private:
     // Changes whenever the link is replaced or forgotten (not when its refresh token rotates): work
     // begun for one link never writes into another.
     quint64 m_linkGeneration = 0;
+    // The one thread the office's lists are read on, kept for the client's life. What reading a large
+    // list frees stays in that thread's allocator arena, for the next list to reuse: read on whichever
+    // thread of a pool is free, each list would leave another arena holding as much.
+    QThreadPool m_reader;
 
     friend struct CorvaneClientProbe;
 };

@@ -57,7 +57,7 @@ template <json::Record T> QCoro::Task<T> CorvaneClient::getList(Route route)
     // and is moved out of it: the future's copy must not be the last, or freeing a large list would
     // fall to the main thread whenever the future goes.
     const QFuture<std::shared_ptr<T>> reading
-        = QtConcurrent::run([body = reply.body]() -> std::shared_ptr<T> {
+        = QtConcurrent::run(&m_reader, [body = reply.body]() -> std::shared_ptr<T> {
               try {
                   return std::make_shared<T>(json::decode<T>(body));
               } catch (const std::exception&) {
@@ -237,12 +237,14 @@ QCoro::Task<Voicemail> CorvaneClient::voicemail()
     co_return co_await getList<Voicemail>(QStringLiteral("voicemail/messages"));
 }
 
-QCoro::Task<QByteArray> CorvaneClient::voicemailAudio(QString id)
+QCoro::Task<BodyFile> CorvaneClient::voicemailAudio(QString id)
 {
     const HTTPReply reply = co_await send(
-        "GET", messagePath(id) + QStringLiteral("/audio"), {}, std::nullopt, ReplyLimit::audio);
+        "GET", messagePath(id) + QStringLiteral("/audio"), {}, std::nullopt, ReplyLimit::audio, true);
     requireSuccess(reply);
-    co_return reply.body;
+    if (!reply.file)
+        throw CorvaneError::badReply();
+    co_return *reply.file;
 }
 
 QCoro::Task<> CorvaneClient::setHeard(QString id, bool heard)

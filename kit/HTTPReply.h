@@ -1,8 +1,11 @@
 #pragma once
 
+#include "kit/BodyFile.h"
+
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
 #include <utility>
 
 namespace kit {
@@ -12,6 +15,8 @@ struct HTTPReply {
     int status = 0;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // For a request with bodyInFile and a 2xx status: the body, which `body` then leaves empty.
+    std::optional<BodyFile> file = std::nullopt;
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
 };

@@ -22,6 +22,10 @@ struct HTTPRequest {
     std::chrono::milliseconds timeout {std::chrono::seconds(20)};
     // The most the reply's body may hold (see ReplyLimit.h).
     qint64 replyLimit = ReplyLimit::record;
+    // Whether a 2xx reply's body goes into a file (HTTPReply::file) rather than memory: for a body too
+    // large to hold whole, or to take in on the main thread. The body of any other status stays in
+    // memory, within ReplyLimit::record.
+    bool bodyInFile = false;
 
     void setHeader(const QByteArray& name, const QByteArray& value)
     {

@@ -35,12 +35,13 @@ QNetworkRequest requestFor(const QUrl& url, const UpdaterConfiguration& configur
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(kTransferTimeoutMs);
+    kit::BoundedBody::askForIdentity(request);
     return request;
 }
 
 Download downloadOf(QNetworkReply& reply, kit::BoundedBody& body)
 {
-    if (body.oversized())
+    if (body.refused())
         return {{}, Failure::unverified};
     switch (reply.error()) {
     case QNetworkReply::NoError:
@@ -59,7 +60,8 @@ Download downloadOf(QNetworkReply& reply, kit::BoundedBody& body)
     return {std::move(*bytes), std::nullopt};
 }
 
-// GETs `url`, giving up as soon as the server announces or sends more than `limit` bytes.
+// GETs `url`, giving up as soon as the server announces or sends more than `limit` bytes, or a body in a
+// content coding.
 void getBounded(QNetworkAccessManager& network, const QUrl& url, const UpdaterConfiguration& configuration,
     qint64 limit, QObject* context, std::function<void(Download)> done)
 {

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <stdexcept>
+#include <utility>
 
 namespace corvane {
 
@@ -43,9 +44,8 @@ const QString blockVerb = QStringLiteral("block that caller");
 
 Mailbox::PlayerMaker Mailbox::playerMaker(halyard::AudioPlayer::Output output)
 {
-    return [output](const QByteArray& audio, QString* error) {
-        return halyard::AudioPlayer::createFromData(
-            audio, output, error, halyard::AudioPlayer::Standby::keepReady);
+    return [output](const QString& path, QString* error) {
+        return halyard::AudioPlayer::create(path, output, error, halyard::AudioPlayer::Standby::keepReady);
     };
 }
 
@@ -93,6 +93,8 @@ void Mailbox::stopPlayback()
     if (m_player)
         m_player->stop();
     m_player.reset();
+    if (m_audio)
+        putDown(nullptr, std::exchange(m_audio, std::nullopt));
     ++m_playback;
     setPlaying(std::nullopt);
     setLoading(false);
@@ -116,7 +118,7 @@ void Mailbox::play(const kit::Voicemail::Message& message)
 QCoro::Task<> Mailbox::fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QString id, quint64 playback)
 {
     const QPointer<Mailbox> self(this);
-    QByteArray audio;
+    std::optional<kit::BodyFile> audio;
     try {
         audio = co_await api->voicemailAudio(id);
     } catch (...) {
@@ -124,37 +126,49 @@ QCoro::Task<> Mailbox::fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QSt
             playbackFailed(std::current_exception(), id, playback);
         co_return;
     }
-    if (!self || m_playback != playback)
-        co_return; // stopped, or another message played meanwhile
-    prepare(audio, id, playback);
+    if (!self || m_playback != playback) {
+        // Stopped, or another message played meanwhile.
+        if (self)
+            putDown(nullptr, std::move(audio));
+        co_return;
+    }
+    prepare(std::move(*audio), id, playback);
 }
 
-void Mailbox::prepare(const QByteArray& audio, QString id, quint64 playback)
+void Mailbox::prepare(kit::BodyFile audio, QString id, quint64 playback)
 {
-    m_players.start([this, make = m_makePlayer, audio, id = std::move(id), playback]() {
+    m_players.start([this, make = m_makePlayer, audio = std::move(audio), id = std::move(id), playback]() {
         // Held in a shared box: a queued call's function is copied.
         auto made = std::make_shared<std::unique_ptr<halyard::AudioPlayer>>();
         QString reason;
-        *made = make(audio, &reason);
+        *made = make(audio.path(), &reason);
         // Dropped with the mailbox, which waits for this job before it goes.
         QMetaObject::invokeMethod(
-            this, [this, made, id, playback]() { startPlaying(std::move(*made), id, playback); },
+            this,
+            [this, made, audio, id, playback]() { startPlaying(std::move(*made), audio, id, playback); },
             Qt::QueuedConnection);
     });
 }
 
-void Mailbox::startPlaying(std::unique_ptr<halyard::AudioPlayer> player, const QString& id, quint64 playback)
+void Mailbox::putDown(std::unique_ptr<halyard::AudioPlayer> player, std::optional<kit::BodyFile> audio)
+{
+    m_players.start([unwanted = std::shared_ptr<halyard::AudioPlayer>(std::move(player)),
+                        audio = std::move(audio)]() mutable {
+        unwanted.reset();
+        audio.reset();
+    });
+}
+
+void Mailbox::startPlaying(
+    std::unique_ptr<halyard::AudioPlayer> player, kit::BodyFile audio, const QString& id, quint64 playback)
 {
     if (m_playback != playback) {
-        // Stopped, or another message played meanwhile. Putting a player down may wait on the sound
-        // server as well: off this thread.
-        if (player)
-            m_players.start([unwanted = std::shared_ptr<halyard::AudioPlayer>(std::move(player))]() mutable {
-                unwanted.reset();
-            });
+        // Stopped, or another message played meanwhile.
+        putDown(std::move(player), std::move(audio));
         return;
     }
     if (!player) {
+        putDown(nullptr, std::move(audio));
         playbackFailed(std::make_exception_ptr(PlaybackFailed()), id, playback);
         return;
     }
@@ -164,6 +178,7 @@ void Mailbox::startPlaying(std::unique_ptr<halyard::AudioPlayer> player, const Q
             self->stopPlayback();
     });
     m_player = std::move(player);
+    m_audio = std::move(audio);
     if (!m_player->play()) {
         playbackFailed(std::make_exception_ptr(PlaybackFailed()), id, playback);
         return;

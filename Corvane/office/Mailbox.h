@@ -2,6 +2,7 @@
 
 #include "Corvane/office/PollingLoop.h"
 
+#include "kit/BodyFile.h"
 #include "kit/CorvaneClient.h"
 #include "kit/Voicemail.h"
 
@@ -48,11 +49,11 @@ public:
         friend bool operator==(const Confirmation& a, const Confirmation& b) = default;
     };
 
-    // Makes the player of a message's audio; none, with the reason in `error`, when it cannot. It runs
-    // on a worker thread: making a player waits until the sound server has the first sample, which
-    // takes seconds when the server stalls.
+    // Makes the player of a message's audio, from the file at `path`; none, with the reason in `error`,
+    // when it cannot. It runs on a worker thread: making a player waits until the sound server has the
+    // first sample, which takes seconds when the server stalls.
     using PlayerMaker
-        = std::function<std::unique_ptr<halyard::AudioPlayer>(const QByteArray& audio, QString* error)>;
+        = std::function<std::unique_ptr<halyard::AudioPlayer>(const QString& path, QString* error)>;
     // Players that play to `output`, ready to start the moment they are made.
     static PlayerMaker playerMaker(halyard::AudioPlayer::Output output);
 
@@ -116,8 +117,12 @@ private:
     QCoro::Task<> fetchAndPlay(std::shared_ptr<kit::CorvaneClient> api, QString id, quint64 playback);
     // Makes the player of `audio` on a worker thread and starts it on this one, unless another playback
     // has begun by then.
-    void prepare(const QByteArray& audio, QString id, quint64 playback);
-    void startPlaying(std::unique_ptr<halyard::AudioPlayer> player, const QString& id, quint64 playback);
+    void prepare(kit::BodyFile audio, QString id, quint64 playback);
+    void startPlaying(std::unique_ptr<halyard::AudioPlayer> player, kit::BodyFile audio, const QString& id,
+        quint64 playback);
+    // Lets a player and its audio go on a worker thread: stopping a player may wait on the sound server,
+    // and removing a large file on the disk.
+    void putDown(std::unique_ptr<halyard::AudioPlayer> player, std::optional<kit::BodyFile> audio);
     void playbackFailed(const std::exception_ptr& error, const QString& id, quint64 playback);
     QCoro::Task<> reload();
     // Awaits an action's request, then shows its outcome (when the mailbox is still there) and, when
@@ -146,6 +151,8 @@ private:
     std::shared_ptr<kit::CorvaneClient> m_api;
     PlayerMaker m_makePlayer;
     std::unique_ptr<halyard::AudioPlayer> m_player;
+    // The file the player plays.
+    std::optional<kit::BodyFile> m_audio;
     // Counts stopPlayback() calls: a player or audio that arrives for an earlier playback is dropped.
     quint64 m_playback = 0;
     PollingLoop<kit::Voicemail> m_loop;

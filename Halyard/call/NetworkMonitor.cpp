@@ -135,6 +135,9 @@ void NetworkMonitor::startProbe()
     QNetworkRequest request(m_probe);
     // Only the probe's own answer counts: a redirect is not followed, and counts as unreachable.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Its body as it is: asked for nothing, Qt offers compressed bodies and inflates them on this
+    // thread, however large they grow.
+    request.setRawHeader("Accept-Encoding", "identity");
     auto probe = std::make_unique<Probe>();
     Probe* running = probe.get();
     running->reply = m_network->get(request);

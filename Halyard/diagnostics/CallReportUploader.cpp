@@ -48,6 +48,9 @@ QNetworkRequest makeRequest(const PendingCallReportUpload& upload, const QUrl& e
     request.setTransferTimeout(60000);
     // A report follows no redirect to another server.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // The answer's body as it is: asked for nothing, Qt offers compressed bodies and inflates them on
+    // the main thread, however large they grow.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("x-call-report-id", upload.callReportId.toLatin1());
     request.setRawHeader("x-call-id", upload.callId.toLatin1());

@@ -6,8 +6,12 @@
 
 #include "Corvane/office/Mailbox.h"
 
+#include "support/FileBytes.h"
 #include "support/QtPrinters.h"
+#include "support/TemporaryFolder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -187,6 +191,23 @@ TEST_F(MailboxOnSimulator, AMessagePlaysToItsEndAndThenTheListReloads)
     EXPECT_TRUE(QTest::qWaitFor([this]() { return !message("m3").heard; }, 5000)) << "reloaded once playing";
 }
 
+TEST_F(MailboxOnSimulator, AMessagePlaysFromAFileOnlyTheUserCanReadThatGoesWhenItStops)
+{
+    support::TemporaryFolder temporary;
+    mailbox.play(message("m1"));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return mailbox.hasPlayer(); }, 5000));
+    const QStringList files = temporary.files();
+    ASSERT_EQ(files.size(), 1);
+    const QString file = QDir(temporary.path()).filePath(files.first());
+    EXPECT_EQ(support::fileBytes(file), sim.office.voicemailAudio(QStringLiteral("m1")));
+    EXPECT_EQ(QFile::permissions(file)
+            & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+        QFile::Permissions());
+
+    mailbox.stopPlayback();
+    EXPECT_TRUE(QTest::qWaitFor([&temporary]() { return temporary.files().isEmpty(); }, 5000));
+}
+
 // Playback races on a scripted server, with audio short enough to end in the test.
 class MailboxPlayback : public ::testing::Test {
 protected:
@@ -206,10 +227,38 @@ protected:
         return messageOf(mailbox.voicemail(), QString::fromLatin1(id));
     }
 
+    // Where the messages' audio files go.
+    support::TemporaryFolder temporary;
     ScriptedServer server;
     std::shared_ptr<ManualTimerFactory> clock = std::make_shared<ManualTimerFactory>();
     Mailbox mailbox {clock, Mailbox::period, AudioPlayer::Output::Discard};
 };
+
+TEST_F(MailboxPlayback, EachMessagesAudioFileGoesWithItsPlayback)
+{
+    const auto filesLeft = [this](qsizetype count) {
+        return QTest::qWaitFor([this, count]() { return temporary.files().size() == count; }, 5000);
+    };
+    // The audio of a playback stopped while it was on its way goes with its file.
+    server.transport().hold("GET", "voicemail/messages/m1/audio");
+    mailbox.play(message("m1"));
+    mailbox.play(message("m2"));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return mailbox.hasPlayer(); }, 5000));
+    server.transport().release("GET", "voicemail/messages/m1/audio");
+    ASSERT_TRUE(server.waitForAnswers("GET", "voicemail/messages/m1/audio", 1));
+    EXPECT_TRUE(filesLeft(1)) << "only the playing message's audio is kept";
+
+    // A stopped playback's file goes.
+    mailbox.play(message("m2"));
+    EXPECT_TRUE(filesLeft(0));
+
+    // So does the file of one that plays to its end.
+    mailbox.play(message("m1"));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return mailbox.hasPlayer(); }, 5000));
+    EXPECT_EQ(temporary.files().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([this]() { return !mailbox.playing(); }, 5000));
+    EXPECT_TRUE(filesLeft(0));
+}
 
 TEST_F(MailboxPlayback, OneMessageAtATime)
 {
@@ -248,7 +297,7 @@ TEST_F(MailboxPlayback, OneMessageAtATime)
 struct StalledPlayers {
     Mailbox::PlayerMaker maker()
     {
-        return [this](const QByteArray& audio, QString* error) {
+        return [this](const QString& audio, QString* error) {
             const int call = entered++;
             if (!gates.at(call).tryAcquire(1, 4000))
                 waitedOnTheMainThread = true;

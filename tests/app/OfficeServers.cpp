@@ -1,5 +1,7 @@
 #include "OfficeServers.h"
 
+#include "CorvaneClientProbe.h"
+
 #include "kit/MemoryTokenStore.h"
 #include "kit/NetworkTransport.h"
 #include "kit/TransportError.h"
@@ -85,9 +87,10 @@ bool ScriptedServer::waitForAnswers(const QByteArray& method, const QString& rou
 
 bool ScriptedServer::settle()
 {
-    // A list's record is read on a worker thread, queued as its answer came: let it finish, and deliver
-    // the result to the client waiting for it.
-    if (!QThreadPool::globalInstance()->waitForDone(5000))
+    // A list's record is read on the client's reader thread, queued as its answer came: let it finish,
+    // and deliver the result to the client waiting for it. The list it replaced is freed on the pool.
+    if (!kit::CorvaneClientProbe::waitForReads(*client, 5000)
+        || !QThreadPool::globalInstance()->waitForDone(5000))
         return false;
     QCoreApplication::sendPostedEvents();
     return true;

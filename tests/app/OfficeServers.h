@@ -61,7 +61,7 @@ public:
     // records read aside have come back); false when that takes seconds.
     bool waitForAnswers(const QByteArray& method, const QString& route, int count);
     // Lets the records the client is reading aside come back to it; false when that takes seconds.
-    static bool settle();
+    bool settle();
 
 private:
     FakeTransport* m_transport = nullptr;

@@ -206,7 +206,7 @@ TYPED_TEST(PollingLoop, AnOldLoopsLateEndingLeavesTheNewLoopRunningAndStoppable)
     ASSERT_TRUE(QTest::qWaitFor([this]() { return this->sent() == 2; }, 5000));
     this->server.transport().release("GET", TypeParam::route);
     ASSERT_TRUE(QTest::qWaitFor([fetches]() { return *fetches == 2; }, 5000));
-    ASSERT_TRUE(ScriptedServer::settle());
+    ASSERT_TRUE(this->server.settle());
 
     EXPECT_TRUE(this->model.isPolling());
     EXPECT_TRUE(this->holds(1));

@@ -223,6 +223,8 @@ TEST_F(CallReportUploaderFixture, SendsHeadersAndTheExactBodyAndRemovesTheDelive
     EXPECT_EQ(reports.at(0).header("x-call-report-id"), "report-1");
     EXPECT_EQ(reports.at(0).header("x-call-id"), "0b0e8f52-6a43-4c2a-9d7e-5d1f2b1c7e11");
     EXPECT_EQ(reports.at(0).header("x-voice-sdk-id"), "sdk-7");
+    // Answers come as they are: none is inflated on the main thread.
+    EXPECT_EQ(reports.at(0).header("Accept-Encoding"), "identity");
     EXPECT_EQ(reports.at(1).body, body + " ");
     EXPECT_FALSE(reports.at(1).hasHeader("x-voice-sdk-id"));
     EXPECT_TRUE(files().isEmpty());

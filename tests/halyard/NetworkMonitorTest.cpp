@@ -5,6 +5,8 @@
 
 #include "PbxServer.h"
 #include "VoiceTokenBook.h"
+#include "support/Compressed.h"
+#include "support/StreamingServer.h"
 
 #include <Halyard/call/NetworkMonitor.h>
 
@@ -91,6 +93,23 @@ TEST_F(NetworkMonitorFixture, AWiredPathCountsOnlyWhenTheProbeAnswers200)
         ASSERT_TRUE(waitForReports(2));
         EXPECT_EQ(reported, (QList<State> {State::vpn, State::noConnection}));
     }
+}
+
+TEST_F(NetworkMonitorFixture, TheProbesAnswerIsNeverInflated)
+{
+    // A probe answered 200 with a compression bomb: the probe asks for its answer as it is, so the bomb
+    // is never inflated on this thread, and the answer still counts by its status.
+    using support::StreamingServer;
+    StreamingServer server;
+    StreamingServer::Body bomb = StreamingServer::Body::of(
+        StreamingServer::Framing::announced, support::compressed("gzip", {}, 100'000'000));
+    bomb.contentEncoding = "gzip";
+    server.serve(QStringLiteral("/"), bomb);
+    monitor(server.url(QStringLiteral("/")));
+    path->deliver(kWired);
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(reported, QList<State> {State::vpn});
+    EXPECT_TRUE(server.lastRequestHead(QStringLiteral("/")).contains("\r\naccept-encoding: identity"));
 }
 
 TEST_F(NetworkMonitorFixture, AProbeWithoutAnswerFailsAfterOneSecond)

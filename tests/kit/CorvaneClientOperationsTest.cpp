@@ -5,11 +5,15 @@
 
 #include "kit/CorvaneClient.h"
 #include "kit/MemoryTokenStore.h"
+#include "support/FileBytes.h"
 #include "support/RecordTesting.h"
 #include "support/RunTask.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -233,9 +237,46 @@ TEST_F(OperationsTest, RecordRepliesAreDecoded)
     transport->on("GET", "voicemail/messages/m1/audio", [audio](const HTTPRequest&) {
         return kit::HTTPReply {200, {{"Content-Type", "audio/wav"}}, audio};
     });
-    EXPECT_EQ(run(client->voicemailAudio(QStringLiteral("m1"))), audio);
+    // The audio comes in a file, which goes with the last copy of it.
+    std::optional<kit::BodyFile> audioFile = run(client->voicemailAudio(QStringLiteral("m1")));
+    const QString path = audioFile->path();
+    EXPECT_EQ(support::fileBytes(path), audio);
+    const HTTPRequest asked = transport->requestsTo("GET", "voicemail/messages/m1/audio").last();
+    EXPECT_TRUE(asked.bodyInFile);
+    EXPECT_EQ(asked.replyLimit, kit::ReplyLimit::audio);
+    std::optional<kit::BodyFile> copy = audioFile;
+    audioFile.reset();
+    EXPECT_TRUE(QFile::exists(path));
+    copy.reset();
+    EXPECT_FALSE(QFile::exists(path));
+
     transport->on("GET", "voicemail/messages/m2/audio", 200, QByteArray());
-    EXPECT_EQ(run(client->voicemailAudio(QStringLiteral("m2"))), QByteArray());
+    EXPECT_EQ(support::fileBytes(run(client->voicemailAudio(QStringLiteral("m2"))).path()), QByteArray());
+}
+
+TEST_F(OperationsTest, ListsAreReadOnAThreadOfTheClientsOwnNotOnTheSharedPool)
+{
+    // Read on whichever of the shared pool's threads is free, each large list would leave that thread's
+    // allocator arena holding what its reading freed. The client reads them all on a thread of its own:
+    // even with every thread of the shared pool busy, a list is read.
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    QSemaphore busy;
+    QSemaphore done;
+    for (int thread = 0; thread < shared.maxThreadCount(); ++thread)
+        shared.start([&busy, &done]() {
+            busy.release();
+            done.acquire();
+        });
+    ASSERT_TRUE(busy.tryAcquire(shared.maxThreadCount(), 5000));
+
+    transport->on("GET", "phonebook", 200, R"({"contacts":[],"staff":[]})");
+    transport->on("GET", "voicemail/messages", 200, R"({"messages":[],"new":0,"has_box":true})");
+    EXPECT_NO_THROW({
+        EXPECT_EQ(run(client->phonebook(), std::chrono::seconds(5)), kit::Phonebook());
+        EXPECT_EQ(run(client->voicemail(), std::chrono::seconds(5)).messages.size(), 0);
+    });
+    done.release(shared.maxThreadCount());
+    shared.waitForDone();
 }
 
 TEST_F(OperationsTest, NoCurrentCallIsNoErrorButAnActionMustReturnTheCall)

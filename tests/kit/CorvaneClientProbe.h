@@ -19,6 +19,9 @@ struct CorvaneClientProbe {
     }
 
     static void requireSuccess(const HTTPReply& reply) { CorvaneClient::requireSuccess(reply); }
+
+    // Waits for the lists the client is reading; false when they take longer than `ms`.
+    static bool waitForReads(CorvaneClient& client, int ms) { return client.m_reader.waitForDone(ms); }
 };
 
 } // namespace kit

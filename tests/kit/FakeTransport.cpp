@@ -3,6 +3,9 @@
 #include "kit/TransportError.h"
 
 #include <QCoroTimer>
+#include <QTemporaryFile>
+
+#include <stdexcept>
 
 namespace {
 QString keyOf(const QByteArray& method, const QString& route)
@@ -71,5 +74,15 @@ QCoro::Task<kit::HTTPReply> FakeTransport::send(kit::HTTPRequest request)
     const auto answer = m_answers.find(key);
     if (answer == m_answers.end())
         co_return kit::HTTPReply {404, {}, {}};
-    co_return (*answer)(request);
+    kit::HTTPReply reply = (*answer)(request);
+    // As the network transport hands it: a 2xx body asked for in a file comes in one.
+    if (request.bodyInFile && reply.isSuccess()) {
+        QTemporaryFile file;
+        file.setAutoRemove(false);
+        if (!file.open() || file.write(reply.body) != reply.body.size() || !file.flush())
+            throw std::runtime_error("the fake transport could not write a body file");
+        reply.file = kit::BodyFile(file.fileName());
+        reply.body.clear();
+    }
+    co_return reply;
 }

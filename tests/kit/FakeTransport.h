@@ -10,7 +10,8 @@
 
 // A scriptable HTTPTransport: records every request and answers each from the script for its method
 // and route (the path below "api/v1/"), one event-loop turn later, as a network would. Unscripted
-// routes answer 404 with an empty body. An answer may throw to stand for a transport failure.
+// routes answer 404 with an empty body. An answer may throw to stand for a transport failure. A 2xx body
+// that a request asks for in a file comes in one, as from the network transport.
 class FakeTransport final : public kit::HTTPTransport {
 public:
     using Answer = std::function<kit::HTTPReply(const kit::HTTPRequest&)>;

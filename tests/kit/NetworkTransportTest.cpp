@@ -10,20 +10,26 @@
 #include "kit/MemoryTokenStore.h"
 #include "kit/NetworkTransport.h"
 #include "kit/TransportError.h"
+#include "support/Compressed.h"
+#include "support/FileBytes.h"
 #include "support/RunTask.h"
 #include "support/StreamingServer.h"
+#include "support/TemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServer>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -266,7 +272,10 @@ TEST_F(ClientOfTheOfficeTest, EachReplyMayHoldWhatItCarriesAndNoMore)
         {"alerts past a record's limit", "alerts", padded(office.alerts().toJson(), pastARecord),
             [this]() { return run(client->alerts()) == office.alerts(); }, true},
         {"a message's audio past a record's limit", "voicemail/messages/*/audio", audio,
-            [this, &audio]() { return run(client->voicemailAudio("m-1")) == audio; }, true},
+            [this, &audio]() {
+                return support::fileBytes(run(client->voicemailAudio("m-1")).path()) == audio;
+            },
+            true},
         {"the current call past a record's limit", "calls/current",
             padded(QJsonObject {{"call", QJsonValue::Null}}, pastARecord),
             [this]() { return !run(client->currentCall()).has_value(); }, false},
@@ -375,12 +384,194 @@ TEST(NetworkTransport, RepliesLargerThanTheRequestAllowsAreGivenUpAtOnce)
     }
 }
 
+// ---- Bodies in a content coding ----------------------------------------------------------------------
+
+// A compression bomb: 300 MB of zeros, some 300 KB coded.
+constexpr qint64 kBombSize = 300LL * 1000 * 1000;
+
+TEST(NetworkTransport, BodiesInAContentCodingAreRefusedAndNeverInflated)
+{
+    using support::StreamingServer;
+    using Framing = StreamingServer::Framing;
+    // Bodies are asked for as they are. One coded all the same is refused as a reply this app doesn't
+    // understand: never inflated (which would hold up the thread reading it), never cut short and handed
+    // on as a success. A small, well-formed compressed reply is refused the same way: nothing here
+    // decodes a content coding.
+    const QByteArray json = R"({"call":null})";
+    struct Case {
+        const char* name;
+        Framing framing;
+        QByteArray coding;
+        QByteArray bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a gzip bomb", Framing::announced, "gzip", support::compressed("gzip", {}, kBombSize), true},
+        {"a deflate bomb, chunked", Framing::chunked, "deflate",
+            support::compressed("deflate", {}, kBombSize), true},
+        {"a small gzip reply", Framing::announced, "gzip", support::compressed("gzip", json), true},
+        {"a small deflate reply", Framing::untilClose, "deflate", support::compressed("deflate", json), true},
+        {"the coding named twice", Framing::announced, "identity, gzip", support::compressed("gzip", json),
+            true},
+        {"identity named", Framing::announced, "Identity", json, false},
+    };
+    const QString path = QStringLiteral("/api/v1/calls/current");
+    kit::NetworkTransport transport;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        StreamingServer server;
+        StreamingServer::Body body = StreamingServer::Body::of(c.framing, c.bytes);
+        body.contentEncoding = c.coding;
+        server.serve(path, body);
+        kit::HTTPRequest request;
+        request.url = server.url(path);
+        request.method = "GET";
+        for (const bool inFile : {false, true}) {
+            SCOPED_TRACE(inFile ? "into a file" : "into memory");
+            request.bodyInFile = inFile;
+            if (c.refused) {
+                EXPECT_EQ(thrown<CorvaneError>(transport.send(request)), CorvaneError::badReply());
+            } else {
+                const HTTPReply reply = run(transport.send(request));
+                EXPECT_EQ(inFile ? support::fileBytes(reply.file->path()) : reply.body, json);
+            }
+            EXPECT_TRUE(server.lastRequestHead(path).contains("\r\naccept-encoding: identity"));
+        }
+    }
+}
+
+// ---- Bodies that go into a file -----------------------------------------------------------------------
+
+TEST(NetworkTransport, ABodyAskedForInAFileComesInOneThatOnlyTheUserCanReadAndThatGoesWithTheReply)
+{
+    using support::StreamingServer;
+    using Framing = StreamingServer::Framing;
+    support::TemporaryFolder temporary;
+    // Larger than the little the transport reads at a time, and different all along.
+    QByteArray start;
+    for (int i = 0; i < 3 * 1024 * 1024 / 8; ++i)
+        start.append(QByteArray::number(i, 36).rightJustified(8, '.'));
+    const qint64 size = start.size() + 12345;
+    const QString path = QStringLiteral("/api/v1/voicemail/messages/m1/audio");
+    kit::NetworkTransport transport;
+    for (const Framing framing : {Framing::announced, Framing::chunked, Framing::untilClose}) {
+        SCOPED_TRACE(int(framing));
+        StreamingServer server;
+        server.serve(path, {framing, start, size});
+        kit::HTTPRequest request;
+        request.url = server.url(path);
+        request.method = "GET";
+        request.replyLimit = kit::ReplyLimit::audio;
+        request.bodyInFile = true;
+        std::optional<HTTPReply> reply = run(transport.send(request));
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_TRUE(reply->body.isEmpty());
+        ASSERT_TRUE(reply->file);
+        const QString file = reply->file->path();
+        EXPECT_EQ(QFileInfo(file).absolutePath(), QDir(temporary.path()).absolutePath());
+        EXPECT_EQ(support::fileBytes(file), start + QByteArray(size - start.size(), 'x'));
+        EXPECT_EQ(QFile::permissions(file)
+                & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFile::Permissions());
+        reply.reset();
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    EXPECT_EQ(temporary.files(), QStringList());
+}
+
+TEST(NetworkTransport, ABodyAskedForInAFileKeepsToItsLimitsAndLeavesNoFileWhenItFails)
+{
+    using support::StreamingServer;
+    using Framing = StreamingServer::Framing;
+    support::TemporaryFolder temporary;
+    constexpr qint64 limit = 256 * 1024;
+    constexpr qint64 endless = StreamingServer::kEndless;
+    // What the connection can have taken beyond the limit before the client went away.
+    constexpr qint64 inFlight = 16LL * 1024 * 1024;
+    const QByteArray problem = R"({"code":"gone","detail":"That message is no longer there."})";
+    struct Case {
+        const char* name;
+        StreamingServer::Body body;
+        // The status the reply comes with, and its body; none: refused as a bad reply.
+        std::optional<int> status;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"the limit", {Framing::untilClose, {}, limit}, 200, {}},
+        {"past the limit, announced", {Framing::announced, {}, endless, 300LL * 1000 * 1000}, {}, {}},
+        {"past the limit, chunked", {Framing::chunked, {}, endless}, {}, {}},
+        {"past the limit, until the server closes", {Framing::untilClose, {}, limit + 1}, {}, {}},
+        {"a coded body", {Framing::announced, support::compressed("gzip", "RIFF"), -1, -1, "gzip"}, {}, {}},
+        {"an error's record", {Framing::announced, problem, problem.size(), -1, {}, 404}, 404, problem},
+        {"an error's body past a record's limit",
+            {Framing::chunked, {}, kit::ReplyLimit::record + 1, -1, {}, 500}, {}, {}},
+    };
+    const QString path = QStringLiteral("/api/v1/voicemail/messages/m1/audio");
+    kit::NetworkTransport transport;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamingServer server;
+        StreamingServer::Body body = c.body;
+        if (body.size < 0)
+            body.size = body.start.size();
+        server.serve(path, body);
+        kit::HTTPRequest request;
+        request.url = server.url(path);
+        request.method = "GET";
+        request.replyLimit = c.body.status == 200 ? limit : kit::ReplyLimit::audio;
+        request.bodyInFile = true;
+        if (c.status) {
+            const HTTPReply reply = run(transport.send(request));
+            EXPECT_EQ(reply.status, *c.status);
+            if (*c.status == 200) {
+                ASSERT_TRUE(reply.file);
+                EXPECT_EQ(support::fileBytes(reply.file->path()), QByteArray(limit, 'x'));
+            } else {
+                EXPECT_FALSE(reply.file);
+                EXPECT_EQ(reply.body, c.bytes);
+            }
+        } else {
+            EXPECT_EQ(thrown<CorvaneError>(transport.send(request)), CorvaneError::badReply());
+            EXPECT_LT(server.bodyBytesTaken(), request.replyLimit + inFlight);
+        }
+        EXPECT_EQ(temporary.files(), QStringList()) << "a file was left behind";
+    }
+}
+
+TEST(NetworkTransport, ClosingTheTransportEndsItsFileRequestsAndLeavesNoFile)
+{
+    support::TemporaryFolder temporary;
+    // A server that sends the start of a long body, then nothing more.
+    QTcpServer stalling;
+    ASSERT_TRUE(stalling.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* connection = nullptr;
+    QObject::connect(&stalling, &QTcpServer::newConnection, &stalling, [&stalling, &connection]() {
+        connection = stalling.nextPendingConnection();
+        connection->write("HTTP/1.1 200 OK\r\nContent-Length: 50000000\r\n\r\n" + QByteArray(100000, 'a'));
+    });
+    auto transport = std::make_unique<kit::NetworkTransport>();
+    kit::HTTPRequest request;
+    request.url = QUrl(
+        QStringLiteral("http://127.0.0.1:%1/api/v1/voicemail/messages/m1/audio").arg(stalling.serverPort()));
+    request.method = "GET";
+    request.replyLimit = kit::ReplyLimit::audio;
+    request.bodyInFile = true;
+    auto pending = transport->send(request);
+    // The start of the body is on its way.
+    ASSERT_TRUE(QTest::qWaitFor([&connection]() { return connection && connection->bytesToWrite() == 0; }));
+
+    transport.reset();
+    EXPECT_EQ(thrown<kit::TransportError>(std::move(pending)).code(), QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(temporary.files(), QStringList());
+}
+
 // ---- The end of the application, seen from a process of its own ------------------------------------
 
 // The argument that makes ItsSessionEndsWhenTheApplicationQuits play the program that quits.
 const QString quittingFlag = QStringLiteral("--quit-with-a-request-in-flight");
-// Whether the sender that nobody waits for heard the end of its request.
-bool senderHeardTheEnd = false;
+// How many of the senders that nobody waits for heard the end of their requests.
+int sendersThatHeardTheEnd = 0;
 
 // Sends a request and forgets it, like a report nobody waits for: its coroutine alone keeps the
 // transport alive until the answer comes.
@@ -390,23 +581,25 @@ QCoro::Task<> sendAndForget(std::shared_ptr<kit::NetworkTransport> transport, ki
         co_await transport->send(std::move(request));
     } catch (const kit::TransportError&) {
     }
-    senderHeardTheEnd = true;
+    ++sendersThatHeardTheEnd;
 }
 
-// Whether one of Qt's HTTP threads still runs in this process.
+// Whether one of Qt's HTTP threads, or the transport's thread for bodies in files, still runs in this
+// process.
 bool networkThreadRuns()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM"))
+        const QByteArray comm = name.open(QIODevice::ReadOnly) ? name.readAll() : QByteArray();
+        if (comm.startsWith("QNetworkAccessM") || comm.startsWith("FileReplies"))
             return true;
     }
     return false;
 }
 
-// Runs once the application has gone: the process fails unless the request was ended and its HTTP
-// thread stopped with the application. A thread that has stopped may take the system a moment to clear.
+// Runs once the application has gone: the process fails unless the requests were ended and their HTTP
+// threads stopped with the application. A thread that has stopped may take the system a moment to clear.
 void checkNothingOutlivedTheApplication()
 {
     bool threadRuns = networkThreadRuns();
@@ -414,7 +607,7 @@ void checkNothingOutlivedTheApplication()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         threadRuns = networkThreadRuns();
     }
-    if (!senderHeardTheEnd || threadRuns)
+    if (sendersThatHeardTheEnd != 2 || threadRuns)
         _exit(3);
 }
 
@@ -429,9 +622,24 @@ TEST(NetworkTransport, ItsSessionEndsWhenTheApplicationQuits)
         request.method = "POST";
         request.body = QByteArray("{}");
         request.timeout = std::chrono::minutes(5);
-        sendAndForget(std::make_shared<kit::NetworkTransport>(), request);
-        ASSERT_TRUE(QTest::qWaitFor([silent]() { return silent->hasPendingConnections(); }));
-        ASSERT_FALSE(senderHeardTheEnd);
+        const auto transport = std::make_shared<kit::NetworkTransport>();
+        sendAndForget(transport, request);
+        // And one whose body would go into a file.
+        kit::HTTPRequest audio = request;
+        audio.url.setPath(QStringLiteral("/api/v1/voicemail/messages/m1/audio"));
+        audio.method = "GET";
+        audio.body.reset();
+        audio.bodyInFile = true;
+        sendAndForget(transport, audio);
+        int connections = 0;
+        ASSERT_TRUE(QTest::qWaitFor([silent, &connections]() {
+            while (silent->hasPendingConnections()) {
+                silent->nextPendingConnection();
+                ++connections;
+            }
+            return connections == 2;
+        }));
+        ASSERT_EQ(sendersThatHeardTheEnd, 0);
         std::atexit(checkNothingOutlivedTheApplication);
         return;
     }

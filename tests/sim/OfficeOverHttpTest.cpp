@@ -8,6 +8,7 @@
 #include "kit/CorvaneClient.h"
 #include "kit/MemoryTokenStore.h"
 #include "kit/NetworkTransport.h"
+#include "support/FileBytes.h"
 #include "support/QtPrinters.h"
 #include "support/RecordTesting.h"
 #include "support/RunTask.h"
@@ -154,9 +155,10 @@ TEST_F(OfficeOverHttp, PhonebookAndVoicemail)
     EXPECT_EQ(phonebook.staff.size(), 5);
 
     EXPECT_EQ(run(client->voicemail()), office.voicemail());
-    const QByteArray audio = run(client->voicemailAudio(QStringLiteral("m1")));
+    const std::optional<QByteArray> audio
+        = support::fileBytes(run(client->voicemailAudio(QStringLiteral("m1"))).path());
     EXPECT_EQ(audio, office.voicemailAudio(QStringLiteral("m1")));
-    EXPECT_TRUE(audio.startsWith("RIFF"));
+    EXPECT_TRUE(audio.value_or(QByteArray()).startsWith("RIFF"));
 
     run(client->setHeard(QStringLiteral("m1"), true));
     EXPECT_EQ(office.voicemail().newCount, 1);

@@ -122,6 +122,7 @@ void StreamingServer::answerNext(QTcpSocket* socket, Connection& connection)
     const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = requestLine.size() == 3 ? QString::fromLatin1(requestLine[1]) : QString();
     ++m_requests[path];
+    m_heads.insert(path, request.toLower());
     const auto found = m_bodies.constFind(path);
     if (found == m_bodies.cend()) {
         const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -131,7 +132,8 @@ void StreamingServer::answerNext(QTcpSocket* socket, Connection& connection)
         return;
     }
     const Body& body = *found;
-    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(body.status)
+        + " Answer\r\nContent-Type: application/octet-stream\r\n";
     if (body.framing == Framing::announced) {
         head += "Content-Length: " + QByteArray::number(body.announced < 0 ? body.size : body.announced)
             + "\r\n";
@@ -140,6 +142,8 @@ void StreamingServer::answerNext(QTcpSocket* socket, Connection& connection)
         head += "Transfer-Encoding: chunked\r\n";
     if (body.framing == Framing::untilClose)
         head += "Connection: close\r\n";
+    if (!body.contentEncoding.isEmpty())
+        head += "Content-Encoding: " + body.contentEncoding + "\r\n";
     head += "\r\n";
     connection.answering = true;
     connection.body = body;

@@ -15,8 +15,8 @@ class QTcpSocket;
 namespace support {
 
 // A bare HTTP server on 127.0.0.1, over TLS when given an identity, that answers each request for a path
-// it serves with a 200 and that path's body, framed one way or another and written as fast as the
-// connection takes it; other paths get a 404. It counts the body bytes the connections took: what a
+// it serves with that path's status (200 unless set) and body, framed one way or another and written as fast
+// as the connection takes it; other paths get a 404. It counts the body bytes the connections took: what a
 // client can have received, and held, before it went away.
 class StreamingServer {
 public:
@@ -35,6 +35,9 @@ public:
         QByteArray start;
         qint64 size = 0;
         qint64 announced = -1;
+        // Sent as the Content-Encoding field when set; the bytes are sent as they are.
+        QByteArray contentEncoding = {};
+        int status = 200;
 
         static Body of(Framing framing, const QByteArray& bytes) { return {framing, bytes, bytes.size()}; }
     };
@@ -55,6 +58,8 @@ public:
     qint64 bodyBytesTaken() const { return m_taken; }
     // How many requests came for `path`.
     int requests(const QString& path) const { return m_requests.value(path); }
+    // The head of the last request for `path` (its request line and header fields), lower-cased.
+    QByteArray lastRequestHead(const QString& path) const { return m_heads.value(path); }
     // How many connections are still open.
     int openConnections() const;
 
@@ -71,6 +76,7 @@ private:
     bool m_tls = false;
     QHash<QString, Body> m_bodies;
     QHash<QString, int> m_requests;
+    QHash<QString, QByteArray> m_heads;
     qint64 m_taken = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "FeedSigningKey.h"
 #include "LoopbackCertificate.h"
 #include "UpdateFeedServer.h"
+#include "support/Compressed.h"
 #include "support/QtPrinters.h"
 #include "support/StreamingServer.h"
 #include "updater/FeedCheck.h"
@@ -112,6 +113,28 @@ protected:
         if (finished.isEmpty())
             return UpdateCheckOutcome::failedWith(UpdateCheckOutcome::Failure::notConfigured, {});
         return finished.takeFirst().at(0).value<UpdateCheckOutcome>();
+    }
+
+    // A controller whose feed is the one at `feedPath` of `server`, which serves it with `identity`,
+    // signed with `key`.
+    std::unique_ptr<UpdateController> controllerOf(const support::StreamingServer& server,
+        const QString& feedPath, const LoopbackCertificate& identity, const FeedSigningKey& key) const
+    {
+        const QString path = QDir(folder.path()).filePath(UpdaterConfiguration::fileName());
+        write(QDir(folder.path()).filePath("feed-ca.pem"), identity.certificate.toPem());
+        write(path,
+            "[feed]\nurl=" + server.url(feedPath).toEncoded() + "\npublic_key=" + key.publicKey().toBase64()
+                + "\nca_file=feed-ca.pem\n");
+        return std::make_unique<UpdateController>(path, current, [](const QUrl&) {});
+    }
+
+    // How a server serves over TLS with `identity`.
+    static QSslConfiguration serving(const LoopbackCertificate& identity)
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(identity.certificate);
+        tls.setPrivateKey(identity.privateKey);
+        return tls;
     }
 
     static void write(const QString& path, const QByteArray& bytes)
@@ -239,9 +262,6 @@ TEST_F(UpdateControllerTest, AFeedOrSignaturePastItsLimitIsGivenUpAtOnce)
     const qint64 inFlight = 4LL * 1024 * 1024;
 
     const LoopbackCertificate identity = LoopbackCertificate::make();
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(identity.certificate);
-    tls.setPrivateKey(identity.privateKey);
     const FeedSigningKey key;
     const QString feedPath = "/updates/feed.json";
     const QString signaturePath = feedPath + ".sig";
@@ -286,17 +306,12 @@ TEST_F(UpdateControllerTest, AFeedOrSignaturePastItsLimitIsGivenUpAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StreamingServer server(tls);
+        StreamingServer server(serving(identity));
         server.serve(feedPath, c.feed);
         const Body signatureBody
             = c.signature.value_or(Body::of(Framing::announced, key.sign(c.feed.start).toBase64()));
         server.serve(signaturePath, signatureBody);
-        const QString path = QDir(folder.path()).filePath(UpdaterConfiguration::fileName());
-        write(QDir(folder.path()).filePath("feed-ca.pem"), identity.certificate.toPem());
-        write(path,
-            "[feed]\nurl=" + server.url(feedPath).toEncoded() + "\npublic_key=" + key.publicKey().toBase64()
-                + "\nca_file=feed-ca.pem\n");
-        const auto updater = std::make_unique<UpdateController>(path, current, [](const QUrl&) {});
+        const auto updater = controllerOf(server, feedPath, identity, key);
         QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
 
         updater->checkForUpdates();
@@ -315,6 +330,33 @@ TEST_F(UpdateControllerTest, AFeedOrSignaturePastItsLimitIsGivenUpAtOnce)
             },
             2000);
         EXPECT_LT(server.bodyBytesTaken(), feedLimit + signatureLimit + inFlight);
+    }
+}
+
+TEST_F(UpdateControllerTest, AFeedInAContentCodingIsRefusedNotInflated)
+{
+    using support::StreamingServer;
+    using Body = StreamingServer::Body;
+    // The check asks for the feed as it is. A feed coded all the same is not trusted, even one whose
+    // signature holds for it once inflated: nothing inflates a body here.
+    const LoopbackCertificate identity = LoopbackCertificate::make();
+    const FeedSigningKey key;
+    const QString feedPath = "/updates/feed.json";
+    const QByteArray feedText = paddedFeed(QUrl("https://corvane.example/download"), 4096);
+    for (const QByteArray coding : {"gzip", "deflate"}) {
+        SCOPED_TRACE(coding.constData());
+        StreamingServer server(serving(identity));
+        Body feedBody = Body::of(StreamingServer::Framing::announced, support::compressed(coding, feedText));
+        feedBody.contentEncoding = coding;
+        server.serve(feedPath, feedBody);
+        server.serve(
+            feedPath + ".sig", Body::of(StreamingServer::Framing::announced, key.sign(feedText).toBase64()));
+        const auto updater = controllerOf(server, feedPath, identity, key);
+        QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
+
+        updater->checkForUpdates();
+        EXPECT_EQ(nextOutcome(finished).kind, Kind::failed);
+        EXPECT_TRUE(server.lastRequestHead(feedPath).contains("\r\naccept-encoding: identity"));
     }
 }
 

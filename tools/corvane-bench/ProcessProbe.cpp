@@ -39,6 +39,11 @@ double residentMegabytes()
 {
     // What the allocator keeps free for reuse is not held by the calls.
     malloc_trim(0);
+    return residentMegabytesAsIs();
+}
+
+double residentMegabytesAsIs()
+{
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;

@@ -13,6 +13,8 @@ int threadCount();
 QMap<QString, int> threadNames();
 // After giving the memory the allocator holds free back to the system.
 double residentMegabytes();
+// As it is, with what the allocator holds free.
+double residentMegabytesAsIs();
 // The most the process has held resident since it started, or since resetPeakResident().
 double peakResidentMegabytes();
 // Starts the peak resident size over from the present size (which the peak then reads).

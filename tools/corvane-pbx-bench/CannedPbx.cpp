@@ -102,17 +102,19 @@ void CannedPbx::answer(QTcpSocket* socket, const QByteArray& route)
         + (found->announced ? "Content-Length: " + QByteArray::number(found->streamed) + "\r\n"
                             : QByteArray())
         + "\r\n");
-    stream(socket, found->streamed);
+    stream(socket, found->streamed, found->start);
 }
 
-void CannedPbx::stream(QTcpSocket* socket, qint64 size)
+void CannedPbx::stream(QTcpSocket* socket, qint64 size, const QByteArray& start)
 {
     auto left = std::make_shared<qint64>(size);
-    const auto pump = [socket, left]() {
+    const auto pump = [socket, left, size, start]() {
         while (*left > 0 && socket->bytesToWrite() < 16 * kPiece) {
             const qint64 piece = std::min(*left, kPiece);
+            QByteArray bytes = start.mid(size - *left, piece);
+            bytes.append(piece - bytes.size(), ' ');
             *left -= piece;
-            socket->write(QByteArray(piece, ' '));
+            socket->write(bytes);
         }
         if (*left == 0)
             socket->disconnectFromHost();

@@ -21,6 +21,8 @@ public:
         qint64 streamed = 0;
         // Whether a streamed body's length is announced first.
         bool announced = false;
+        // What a streamed body begins with (the rest is filler).
+        QByteArray start;
     };
 
     // Listens on a thread of its own; "http://127.0.0.1:<port>".
@@ -35,7 +37,7 @@ private:
     void listen();
     void serve(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const QByteArray& route);
-    static void stream(QTcpSocket* socket, qint64 size);
+    static void stream(QTcpSocket* socket, qint64 size, const QByteArray& start);
 
     QHash<QString, Answer> m_answers;
     QHash<QString, int> m_asked;

@@ -2,15 +2,20 @@
 //
 // How long the main thread (the window's) is held up while the app's phonebook model loads a new
 // phonebook, for offices of growing size, against how long reading that phonebook would take on the
-// main thread; and what a 300 MB reply to "GET calls/current" costs: the time to the client's refusal,
-// the main thread's longest block and the memory it takes.
+// main thread; the memory the process holds as the largest phonebook is reloaded; what a 300 MB reply
+// to "GET calls/current" costs: the time to the client's refusal, the main thread's longest block and
+// the memory it takes; and the same for playing a voicemail message of 64 MiB, streamed without a
+// length, from the click to its sound. Name cases (phonebook, reloads, huge, voicemail) to run only them.
 #include "BenchStatistics.h"
 #include "CannedPbx.h"
 #include "EventLoop.h"
 #include "ProcessProbe.h"
 #include "StallMeter.h"
 
+#include "PcmWav.h"
+
 #include "Corvane/office/Directory.h"
+#include "Corvane/office/Mailbox.h"
 #include "kit/CorvaneClient.h"
 #include "kit/MemoryTokenStore.h"
 #include "kit/NetworkTransport.h"
@@ -20,6 +25,8 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QTextStream>
+#include <QThread>
+#include <QThreadPool>
 
 #include <exception>
 #include <memory>
@@ -123,7 +130,7 @@ void phonebooks()
             onMainThread.append(double(reading.nsecsElapsed()) / 1e6);
         }
 
-        CannedPbx* pbx = CannedPbx::start({{QStringLiteral("GET phonebook"), {bodies}}});
+        CannedPbx* pbx = CannedPbx::start({{QStringLiteral("GET phonebook"), {bodies, 0, false, {}}}});
         corvane::Directory directory;
         // When each new phonebook reached the model, in ns: the wait below looks in only now and then.
         QElapsedTimer clock;
@@ -160,6 +167,67 @@ void phonebooks()
     }
 }
 
+// The phonebook of the largest office reloaded by the app's phonebook model, each time a new one, with
+// the memory the process holds as it is (the allocator's free memory included): the freed phonebooks
+// must be reused, not piled up.
+void phonebookReloads()
+{
+    constexpr int contacts = 100000;
+    constexpr int reloads = 10;
+    print(QString());
+    print(QStringLiteral("a phonebook of %1 contacts reloaded %2 times").arg(contacts).arg(reloads));
+    QList<QByteArray> bodies;
+    for (int variant = 0; variant < 2; ++variant) {
+        kit::Phonebook phonebook = phonebookOf(contacts);
+        phonebook.contacts.first().note += QString::number(variant);
+        bodies.append(QJsonDocument(phonebook.toJson()).toJson(QJsonDocument::Compact));
+    }
+    CannedPbx* pbx = CannedPbx::start({{QStringLiteral("GET phonebook"), {bodies, 0, false, {}}}});
+    // Without what making the bodies left free.
+    const double start = process::residentMegabytes();
+    QList<double> resident;
+    {
+        corvane::Directory directory;
+        int changes = 0;
+        QObject::connect(
+            &directory, &corvane::Directory::phonebookChanged, &directory, [&changes]() { ++changes; });
+        directory.start(clientOf(*pbx));
+        for (int load = 0; load <= reloads; ++load) {
+            if (load > 0) {
+                // The process's shared pool has some of its threads busy at any time (the app's other
+                // models use it too): here a different number at each reload, so that work put on that
+                // pool lands on a different thread each time.
+                for (int busy = 0; busy < load % QThreadPool::globalInstance()->maxThreadCount(); ++busy)
+                    QThreadPool::globalInstance()->start([]() { QThread::msleep(150); });
+                directory.refresh();
+            }
+            if (!runUntil([&changes, load]() { return changes == load + 1; }, kLoadTimeoutMs)) {
+                print(QStringLiteral("  the phonebook did not load"));
+                break;
+            }
+            // The phonebook it replaced is freed on a worker: a moment for it.
+            runFor(300);
+            resident.append(process::residentMegabytesAsIs());
+        }
+        directory.stop();
+    }
+    CannedPbx::stop(pbx);
+    if (resident.size() != reloads + 1)
+        return;
+    const auto figure = [](const QString& label, double value) {
+        return row(QStringLiteral("  %1").arg(label, -58), value);
+    };
+    print(figure(QStringLiteral("resident memory before (MB)"), start));
+    print(figure(QStringLiteral("resident memory after the first load (MB)"), resident.first()));
+    print(figure(QStringLiteral("resident memory after %1 reloads (MB)").arg(reloads), resident.last()));
+    print(figure(QStringLiteral("after %1 reloads / after the first").arg(reloads),
+        resident.last() / resident.first()));
+    QStringList each;
+    for (const double megabytes : resident)
+        each.append(QString::number(megabytes, 'f', 0));
+    print(QStringLiteral("  after each load (MB): ") + each.join(QLatin1Char(' ')));
+}
+
 // A reply of 300 MB to the current call, as a broken or hostile PBX might send.
 void hugeReplies()
 {
@@ -167,7 +235,7 @@ void hugeReplies()
     print(QStringLiteral("a 300 MB reply to GET calls/current"));
     for (const bool announced : {true, false}) {
         CannedPbx* pbx
-            = CannedPbx::start({{QStringLiteral("GET calls/current"), {{}, kHugeReply, announced}}});
+            = CannedPbx::start({{QStringLiteral("GET calls/current"), {{}, kHugeReply, announced, {}}}});
         const std::shared_ptr<kit::CorvaneClient> client = clientOf(*pbx);
         // The token refresh and the connection first, so that only the reply is measured.
         std::exception_ptr error;
@@ -211,6 +279,69 @@ void hugeReplies()
     }
 }
 
+// The start of a WAV file of 16-bit mono PCM at 8 kHz, `size` bytes long in all.
+QByteArray wavHead(qint64 size)
+{
+    const std::vector<unsigned char> empty = pcmWav({}, 8000);
+    QByteArray head(reinterpret_cast<const char*>(empty.data()), qsizetype(empty.size()));
+    const auto put = [&head](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            head[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    put(4, quint32(size - 8));
+    put(40, quint32(size - head.size()));
+    return head;
+}
+
+// A message as long as a message's audio may be, streamed without its length, played through the app's
+// voicemail model (into a silent output): from the click to its sound.
+void voicemailAudio()
+{
+    print(QString());
+    print(QStringLiteral("a voicemail message of %1 MiB, streamed without a length, played")
+              .arg(kit::ReplyLimit::audio >> 20));
+    const qint64 size = kit::ReplyLimit::audio;
+    CannedPbx* pbx = CannedPbx::start(
+        {{QStringLiteral("GET voicemail/messages/m-1/audio"), {{}, size, false, wavHead(size)}}});
+    corvane::Mailbox mailbox(
+        halyard::TimerFactory::system(), corvane::Mailbox::period, halyard::AudioPlayer::Output::Discard);
+    mailbox.start(clientOf(*pbx));
+    kit::Voicemail::Message message;
+    message.id = QStringLiteral("m-1");
+    QList<double> toSound;
+    QList<double> works;
+    QList<double> waits;
+    QList<double> peaks;
+    bool played = true;
+    for (int round = 0; played && round < kRounds; ++round) {
+        process::resetPeakResident();
+        const double before = process::peakResidentMegabytes();
+        StallMeter meter(kTickMs);
+        QElapsedTimer clicked;
+        clicked.start();
+        mailbox.play(message);
+        played = runUntil([&mailbox]() { return mailbox.hasPlayer() || !mailbox.playing(); }, kLoadTimeoutMs)
+            && mailbox.hasPlayer();
+        toSound.append(double(clicked.nsecsElapsed()) / 1e6);
+        works.append(meter.longestWorkMs());
+        waits.append(meter.longestGapMs());
+        peaks.append(process::peakResidentMegabytes() - before);
+        mailbox.stopPlayback();
+        // What the round let go is freed, on whatever thread, before the next one is measured.
+        runFor(200);
+    }
+    mailbox.stop();
+    CannedPbx::stop(pbx);
+    if (!played) {
+        print(QStringLiteral("  the message did not play: ") + mailbox.problem().value_or(QString()));
+        return;
+    }
+    print(roundsRow(QStringLiteral("click to sound (ms)"), toSound));
+    print(roundsRow(QStringLiteral("main thread: longest work between two ticks (ms)"), works));
+    print(roundsRow(QStringLiteral("main thread: longest wait between two ticks (ms)"), waits));
+    print(roundsRow(QStringLiteral("peak resident memory above the start (MB)"), peaks));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,7 +354,16 @@ int main(int argc, char** argv)
               .arg(kit::ReplyLimit::list >> 20)
               .arg(kit::ReplyLimit::audio >> 20));
     print(QString());
-    phonebooks();
-    hugeReplies();
+    // Cases named on the command line run alone; none named, all run.
+    const QStringList named = app.arguments().mid(1);
+    const auto wanted = [&named](const QString& name) { return named.isEmpty() || named.contains(name); };
+    if (wanted(QStringLiteral("phonebook")))
+        phonebooks();
+    if (wanted(QStringLiteral("reloads")))
+        phonebookReloads();
+    if (wanted(QStringLiteral("huge")))
+        hugeReplies();
+    if (wanted(QStringLiteral("voicemail")))
+        voicemailAudio();
     return 0;
 }
