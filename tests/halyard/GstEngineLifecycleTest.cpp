@@ -1,6 +1,8 @@
 #include "EngineTestPeer.h"
 #include "ProcessUsage.h"
 
+#include <Halyard/gst/PipelineWorker.h>
+
 #include <QDir>
 #include <QTest>
 
@@ -36,6 +38,7 @@ TEST(GstEngineLifecycle, CreateAndCloseCyclesLeaveThreadsAndFileDescriptorsFlat)
 {
     for (int i = 0; i < 3; ++i)
         connectedCycle();
+    ASSERT_TRUE(PipelineWorker::finishAll(std::chrono::seconds(10)));
     QTest::qWait(300);
     const qsizetype threadsBefore = entriesOf("/proc/self/task");
     const qsizetype descriptorsBefore = entriesOf("/proc/self/fd");
@@ -48,6 +51,7 @@ TEST(GstEngineLifecycle, CreateAndCloseCyclesLeaveThreadsAndFileDescriptorsFlat)
         if (HasFatalFailure())
             return;
     }
+    ASSERT_TRUE(PipelineWorker::finishAll(std::chrono::seconds(10)));
     QTest::qWait(300);
     const qsizetype threadsAfter = entriesOf("/proc/self/task");
     const qsizetype descriptorsAfter = entriesOf("/proc/self/fd");

@@ -1,5 +1,7 @@
 #include "ProcessUsage.h"
 
+#include <Halyard/gst/PipelineWorker.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -21,6 +23,8 @@ qsizetype entriesOf(const char* path)
 
 ProcessUsage ProcessUsage::now()
 {
+    // A pipeline still stopping holds its threads and sockets until it has.
+    EXPECT_TRUE(PipelineWorker::finishAll(std::chrono::seconds(10)));
     g_thread_pool_stop_unused_threads();
     QTest::qWait(200);
     malloc_trim(0);
