@@ -49,7 +49,7 @@ struct AudioPlayer::Impl {
     // Counts play() and stop() calls, so that the end of an earlier playback is told to no one.
     std::atomic<quint64> round {0};
     bool playing = false;
-    // Kept PAUSED after it was made, with the first sample ready: the first play() needs no NULL.
+    // Kept PAUSED after it was made, with the first sample ready: the first play() starts it as it is.
     bool ready = false;
     mutable std::mutex errorMutex;
     QString firstError;

@@ -1,6 +1,6 @@
 // The tone player on GStreamer, played into a silent sink in real time.
 #include "StallMeter.h"
-#include "StuckSink.h"
+#include "StuckElements.h"
 
 #include <Halyard/gst/AudioPlayer.h>
 #include <Halyard/gst/PipelineWorker.h>
@@ -167,12 +167,12 @@ TEST_F(AudioPlayerFixture, APlayerMadeOnAWorkerThreadAndKeptReadyPlaysHereAndTel
 // playbin put down), played, stopped, played again and dropped, and the thread goes on regardless.
 TEST_F(AudioPlayerFixture, ASinkThatBlocksAsItStopsHoldsUpNoneOfThePlayersCalls)
 {
-    namespace stuckSink = halyard::test::stuckSink;
-    ASSERT_TRUE(stuckSink::install());
-    const int startedBefore = stuckSink::started();
+    namespace stuck = halyard::test::stuck;
+    ASSERT_TRUE(stuck::install());
+    const int startedBefore = stuck::started();
     const auto sinksStarted = [startedBefore](int count) {
         return QTest::qWaitFor(
-            [startedBefore, count]() { return stuckSink::started() - startedBefore == count; }, 3000);
+            [startedBefore, count]() { return stuck::started() - startedBefore == count; }, 3000);
     };
     StallMeter thread(5);
     QString error;
@@ -187,10 +187,11 @@ TEST_F(AudioPlayerFixture, ASinkThatBlocksAsItStopsHoldsUpNoneOfThePlayersCalls)
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(sinksStarted(3)) << "playing again";
     player.reset();
-    EXPECT_TRUE(QTest::qWaitFor([]() { return stuckSink::waiting() == 3; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([]() { return stuck::waiting() == 3; }, 5000))
         << "three playbins stop at once, each on its own";
-    EXPECT_LT(thread.longestGapMs(), 200);
-    stuckSink::release();
+    // A few ms here, its margin a busy machine's; a stop on this thread would hold it 5 s.
+    EXPECT_LT(thread.longestGapMs(), 250);
+    stuck::release();
     EXPECT_TRUE(halyard::PipelineWorker::finishAll(std::chrono::seconds(10)));
 }
 
