@@ -174,11 +174,13 @@ TEST_F(AudioPlayerFixture, ASinkThatBlocksAsItStopsHoldsUpNoneOfThePlayersCalls)
         return QTest::qWaitFor(
             [startedBefore, count]() { return stuck::started() - startedBefore == count; }, 3000);
     };
-    StallMeter thread(5);
+    // Making a player waits for its sound to be decoded (a worker's wait, or a test's); what follows
+    // is the thread's own.
     QString error;
     std::unique_ptr<AudioPlayer> player
         = AudioPlayer::create(shortTone, AudioPlayer::Output::Speaker, &error);
     ASSERT_TRUE(player) << error.toStdString();
+    StallMeter thread(5);
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(sinksStarted(2)) << "made, and playing";
     player->stop();
