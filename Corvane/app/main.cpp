@@ -8,6 +8,7 @@
 #include "Corvane/ui/Symbols.h"
 
 #include <Halyard/gst/GStreamer.h>
+#include <Halyard/gst/PipelineWorker.h>
 #include <Halyard/log/Logger.h>
 
 #include <QApplication>
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
     // GStreamer before anything that uses it, with its own crash handler off, so that a crash reads as
     // what it is; not before the hand-over, which needs none of it.
     halyard::gstreamer::start();
+    // Made before everything that makes calls, so that it goes after them: their media has stopped
+    // before the exit cleans up the libraries it uses.
+    const halyard::PipelineWorker::ExitWait mediaStopped;
 
     UpdatePluginHost updates;
     corvane::AppModel model;

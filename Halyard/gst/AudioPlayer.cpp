@@ -1,6 +1,7 @@
 #include <Halyard/gst/AudioPlayer.h>
 
 #include <Halyard/gst/GStreamer.h>
+#include <Halyard/gst/PipelineWorker.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace halyard {
 
@@ -21,38 +23,90 @@ constexpr GstClockTime kPrerollTimeout = 3 * GST_SECOND;
 
 } // namespace
 
-// The player's pipeline is one playbin. Its bus is read by a sync handler on the streaming threads,
-// which only notes the end of the sound and the first error and hands them to the main thread, where
-// the end of a playback is dropped once the player has gone. Every state change and seek happens on
-// the main thread: a looping sound starts its next round by seeking back to the start there. (Setting
-// a new URI from "about-to-finish" instead makes playbin switch to a next group on a streaming thread,
-// and bringing it to NULL while that switch runs deadlocks both threads.)
+// A playback is one playbin. Its bus is read by a sync handler on the streaming threads, which only
+// notes the end of the sound and the first error and hands them to the main thread, where the end of a
+// playback is dropped once the player has gone. Starting and seeking happen on the main thread: a
+// looping sound starts its next round by seeking back to the start there. (Setting a new URI from
+// "about-to-finish" instead makes playbin switch to a next group on a streaming thread, and bringing it
+// to NULL while that switch runs deadlocks both threads.) Stopping is never done there: bringing a
+// playbin to NULL waits for the sound server, which may keep it waiting. A stopped or finished playbin
+// is handed to a worker that stops and releases it, and the next playback gets a new one.
 struct AudioPlayer::Impl {
+    // What the bus handler of one playbin reaches: the player while the playbin is the player's,
+    // nothing once it was handed to the worker, which may stop it after the player has gone.
+    struct Tap {
+        std::mutex mutex;
+        Impl* player = nullptr;
+    };
+
     std::unique_ptr<QTemporaryFile> file;
-    GstElement* playbin = nullptr;
+    Output output = Output::Speaker;
+    GstElement* playbin = nullptr; // the playback's; none once stopped
+    Tap* tap = nullptr; // the playbin's
     QString path;
     std::atomic<bool> loops {false};
     std::atomic<bool> failed {false};
     // Counts play() and stop() calls, so that the end of an earlier playback is told to no one.
     std::atomic<quint64> round {0};
     bool playing = false;
-    // Kept PAUSED after it was made, with the first sample ready: the first play() needs no NULL.
+    // Kept PAUSED after it was made, with the first sample ready: the first play() starts it as it is.
     bool ready = false;
     mutable std::mutex errorMutex;
     QString firstError;
     std::function<void()> finished;
-    // Expires with the player, after its pipeline has stopped.
+    // Expires with the player.
     std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 
-    ~Impl()
+    ~Impl() { retire(); }
+
+    // A new playbin for the file, not started; false with the reason in `error`.
+    bool makePlaybin(QString* error)
     {
+        GstElement* made = gst_element_factory_make("playbin", nullptr);
+        if (!made) {
+            *error = QStringLiteral("GStreamer has no playbin");
+            return false;
+        }
+        gst_object_ref_sink(made);
+        if (output == Output::Discard) {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            if (!sink) {
+                gst_object_unref(made);
+                *error = QStringLiteral("GStreamer has no fakesink");
+                return false;
+            }
+            g_object_set(sink, "sync", TRUE, nullptr);
+            g_object_set(made, "audio-sink", sink, nullptr);
+        }
+        g_object_set(made, "uri", QUrl::fromLocalFile(path).toEncoded().constData(), nullptr);
+        playbin = made;
+        tap = new Tap;
+        tap->player = this;
+        GstBus* bus = gst_element_get_bus(playbin);
+        gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(onBusMessage), tap, nullptr);
+        gst_object_unref(bus);
+        return true;
+    }
+
+    // Hands the playbin to a worker that brings it to NULL and releases it, with its tap.
+    void retire()
+    {
+        ready = false;
         if (!playbin)
             return;
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(playbin);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(playbin);
+        {
+            const std::lock_guard lock(tap->mutex);
+            tap->player = nullptr;
+        }
+        PipelineWorker().post(
+            [stopping = std::exchange(playbin, nullptr), itsTap = std::exchange(tap, nullptr)]() {
+                gst_element_set_state(stopping, GST_STATE_NULL);
+                GstBus* bus = gst_element_get_bus(stopping);
+                gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+                gst_object_unref(bus);
+                gst_object_unref(stopping);
+                delete itsTap;
+            });
     }
 
     QString error() const
@@ -79,8 +133,9 @@ struct AudioPlayer::Impl {
     // From the start again, for the next round of a looping sound.
     bool restart()
     {
-        return gst_element_seek_simple(
-            playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+        return playbin
+            && gst_element_seek_simple(
+                playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     }
 
     // On a streaming thread.
@@ -95,7 +150,17 @@ struct AudioPlayer::Impl {
             Qt::QueuedConnection);
     }
 
-    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, Impl* d)
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, Tap* tap)
+    {
+        const std::lock_guard lock(tap->mutex);
+        if (tap->player)
+            tell(message, tap->player);
+        // Nothing else reads the bus: a dropped message is ours to release.
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+
+    static void tell(GstMessage* message, Impl* d)
     {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
@@ -118,9 +183,6 @@ struct AudioPlayer::Impl {
         default:
             break;
         }
-        // Nothing else reads the bus: a dropped message is ours to release.
-        gst_message_unref(message);
-        return GST_BUS_DROP;
     }
 };
 
@@ -147,21 +209,9 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(
     std::unique_ptr<AudioPlayer> player(new AudioPlayer);
     Impl& impl = *player->d;
     impl.path = path;
-    impl.playbin = gst_element_factory_make("playbin", nullptr);
-    if (!impl.playbin)
-        return fail(QStringLiteral("GStreamer has no playbin"));
-    gst_object_ref_sink(impl.playbin);
-    if (output == Output::Discard) {
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        if (!sink)
-            return fail(QStringLiteral("GStreamer has no fakesink"));
-        g_object_set(sink, "sync", TRUE, nullptr);
-        g_object_set(impl.playbin, "audio-sink", sink, nullptr);
-    }
-    g_object_set(impl.playbin, "uri", QUrl::fromLocalFile(path).toEncoded().constData(), nullptr);
-    GstBus* bus = gst_element_get_bus(impl.playbin);
-    gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(Impl::onBusMessage), &impl, nullptr);
-    gst_object_unref(bus);
+    impl.output = output;
+    if (QString reason; !impl.makePlaybin(&reason))
+        return fail(reason);
 
     // Open and decode the file now, so that a file that cannot play gives no player.
     GstStateChangeReturn change = gst_element_set_state(impl.playbin, GST_STATE_PAUSED);
@@ -174,7 +224,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(
     if (standby == Standby::keepReady)
         impl.ready = true;
     else
-        gst_element_set_state(impl.playbin, GST_STATE_NULL);
+        impl.retire();
     return player;
 }
 
@@ -212,9 +262,15 @@ void AudioPlayer::setLoopsForever(bool loops)
 
 bool AudioPlayer::play()
 {
-    // A player kept ready is at its first sample already: PAUSED to PLAYING opens nothing.
-    if (!d->ready)
-        gst_element_set_state(d->playbin, GST_STATE_NULL);
+    // A player kept ready is at its first sample already: PAUSED to PLAYING opens nothing. Any other
+    // starts a new playbin from the beginning.
+    if (!d->ready) {
+        d->retire();
+        if (QString reason; !d->makePlaybin(&reason)) {
+            d->playing = false;
+            return false;
+        }
+    }
     d->ready = false;
     ++d->round;
     d->failed = false;
@@ -225,9 +281,8 @@ bool AudioPlayer::play()
 void AudioPlayer::stop()
 {
     d->playing = false;
-    d->ready = false;
     ++d->round;
-    gst_element_set_state(d->playbin, GST_STATE_NULL);
+    d->retire();
 }
 
 void AudioPlayer::setOnFinished(std::function<void()> finished)

@@ -11,7 +11,8 @@ namespace halyard {
 // Plays one sound through GStreamer (the ringtone and the ringback tone of a call, a voicemail
 // message), once or looping until stopped. Making a player waits until its sound is decoded up to the
 // first sample, which takes as long as the sound server does: it may be made on a worker thread. Once
-// made, use it on the main thread; its pipeline is brought to NULL by stop() and by the destructor.
+// made, use it on the main thread. stop() and the destructor hand its pipeline to a worker that brings
+// it to NULL (PipelineWorker): neither waits for the sound server.
 class AudioPlayer {
 public:
     enum class Output {

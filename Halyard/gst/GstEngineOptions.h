@@ -23,6 +23,9 @@ struct GstEngineOptions {
     QString microphone = QStringLiteral("autoaudiosrc");
     double toneFrequency = 440.0;
     AudioOutput audioOutput = AudioOutput::Speaker;
+    // For tests that need a sink of their own: the factory name of the element received audio plays
+    // into, in place of audioOutput's. Empty: audioOutput's.
+    QString playbackSink;
     // Gather candidates on 127.0.0.1 only, so that local peers never send to the machine's other addresses.
     bool loopbackOnly = false;
     // Time the receive side buffers against network jitter: stalls and bursts shorter than this are

@@ -6,6 +6,7 @@
 #include <Halyard/gst/GstIceServers.h>
 #include <Halyard/gst/GstStatsTranslator.h>
 #include <Halyard/gst/IceCandidateLine.h>
+#include <Halyard/gst/PipelineWorker.h>
 #include <Halyard/log/Logger.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 #include <Halyard/rtc/RTCPeerConnectionDelegate.h>
@@ -569,14 +570,25 @@ private:
     QList<RTCRtpCodecCapability> m_preferences;
 };
 
+// Open until the connection closes: what GStreamer's threads hand to the connection's thread passes
+// only while it is open. The pipeline stops on the worker after close(), perhaps once that thread has
+// ended, and nothing it does then is for the connection.
+struct Handover {
+    std::mutex mutex;
+    bool open = true;
+};
+
 } // namespace
 
-struct GstPeerConnection::Impl {
+struct GstPeerConnection::Impl : std::enable_shared_from_this<GstPeerConnection::Impl> {
     using Operation = std::function<void(Impl* live, PromiseResult result)>;
 
     GstPeerConnection* owner = nullptr;
     std::weak_ptr<GstPeerConnection> self;
     QObject* thread = nullptr; // the creating thread's event dispatcher: where everything is delivered
+    std::shared_ptr<Handover> handover = std::make_shared<Handover>();
+    // Where the pipeline stops, and the microphone of a reset is reopened, in that order.
+    PipelineWorker worker;
 
     GstEngineOptions options;
     RTCConfiguration configuration;
@@ -667,7 +679,9 @@ struct GstPeerConnection::Impl {
     QList<HeldCandidate> heldCandidates;
 
     bool build(const QString& sinkDescription);
+    // Closes the hand-over and gives the pipeline to the worker, which runs stopPipeline().
     void teardown();
+    void stopPipeline();
 
     // Follows the audio session: sound on or off each way, devices reopened, the forced speaker.
     void applyAudioSession();
@@ -677,9 +691,12 @@ struct GstPeerConnection::Impl {
     // The sinks wait for what every branch upstream of them needs, branches linked later included.
     void recalculateLatency();
 
-    // Runs `work` on the connection's thread, if the connection still exists then.
+    // Runs `work` on the connection's thread, if the connection is still open now and exists then.
     template <typename Work> void post(Work work) const
     {
+        const std::lock_guard lock(handover->mutex);
+        if (!handover->open)
+            return;
         QMetaObject::invokeMethod(
             thread,
             [weak = self, work = std::move(work)]() mutable {
@@ -753,6 +770,7 @@ namespace {
 struct PromiseContext {
     std::weak_ptr<GstPeerConnection> connection;
     QObject* thread = nullptr;
+    std::shared_ptr<Handover> handover;
     quint64 id = 0;
 };
 
@@ -762,7 +780,7 @@ GstPromise* GstPeerConnection::Impl::beginOperation(Operation operation)
 {
     const quint64 id = nextOperation++;
     operations.emplace(id, std::move(operation));
-    auto* context = new PromiseContext {self, thread, id};
+    auto* context = new PromiseContext {self, thread, handover, id};
     return gst_promise_new_with_change_func(
         [](GstPromise* promise, gpointer data) {
             const auto* context = static_cast<const PromiseContext*>(data);
@@ -770,13 +788,18 @@ GstPromise* GstPeerConnection::Impl::beginOperation(Operation operation)
             result.replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
             if (const GstStructure* reply = result.replied ? gst_promise_get_reply(promise) : nullptr)
                 result.reply.reset(gst_structure_copy(reply));
-            QMetaObject::invokeMethod(
-                context->thread,
-                [weak = context->connection, id = context->id, result = std::move(result)]() mutable {
-                    if (const std::shared_ptr<GstPeerConnection> strong = weak.lock())
-                        strong->d->finishOperation(id, std::move(result));
-                },
-                Qt::QueuedConnection);
+            {
+                // A closed connection has failed what was pending already.
+                const std::lock_guard lock(context->handover->mutex);
+                if (context->handover->open)
+                    QMetaObject::invokeMethod(
+                        context->thread,
+                        [weak = context->connection, id = context->id, result = std::move(result)]() mutable {
+                            if (const std::shared_ptr<GstPeerConnection> strong = weak.lock())
+                                strong->d->finishOperation(id, std::move(result));
+                        },
+                        Qt::QueuedConnection);
+            }
             gst_promise_unref(promise);
         },
         context, [](gpointer data) { delete static_cast<PromiseContext*>(data); });
@@ -943,13 +966,27 @@ void GstPeerConnection::Impl::teardown()
         session->removeEngineListener(sessionListener);
         sessionListener = 0;
     }
+    // The session and its device watcher are this thread's: the worker may be the last to let go of this.
+    session.reset();
     if (localTrack) {
         localTrack->removeListener(localTrackListener);
         localTrack.reset();
     }
+    {
+        const std::lock_guard lock(handover->mutex);
+        handover->open = false;
+    }
     if (!pipeline)
         return;
     silenceWatch.reset();
+    // The worker holds everything GStreamer's threads use until they have stopped.
+    worker.post([kept = shared_from_this()]() { kept->stopPipeline(); });
+}
+
+// On the worker, after every reset queued before the close.
+void GstPeerConnection::Impl::stopPipeline()
+{
+    sendDtlsCloseAlerts();
     // NULL stops every streaming thread and webrtcbin's own; after it no callback of ours can run.
     gst_element_set_state(pipeline, GST_STATE_NULL);
     g_signal_handlers_disconnect_by_data(pipeline, this);
@@ -968,6 +1005,7 @@ void GstPeerConnection::Impl::teardown()
     pipeline = webrtc = speaker = playGate = playbackSink = captureDevice = mute = nullptr;
     captureOutput = nullptr;
 }
+
 void GstPeerConnection::Impl::applyAudioSession()
 {
     if (closed || !session)
@@ -1018,9 +1056,13 @@ void GstPeerConnection::Impl::resetAudioDevices()
         return;
     Logger::shared().info(QStringLiteral("GstPeerConnection:: reopening the audio devices"));
     if (captureDevice && localTrack && localTrack->isEnabled()) {
-        gst_element_set_state(captureDevice, GST_STATE_NULL);
-        if (!gst_element_sync_state_with_parent(captureDevice))
-            post([](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
+        // Stopping a device may block like any sink: the worker reopens it, before it stops the pipeline.
+        worker.post([kept = shared_from_this()]() {
+            gst_element_set_state(kept->captureDevice, GST_STATE_NULL);
+            if (!gst_element_sync_state_with_parent(kept->captureDevice))
+                kept->post(
+                    [](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
+        });
     }
     flushPlaybackBetweenBuffers();
 }
@@ -1789,7 +1831,7 @@ GstBusSyncReply GstPeerConnection::Impl::onBusMessage(GstBus*, GstMessage* messa
 }
 
 GstPeerConnection::GstPeerConnection()
-    : d(std::make_unique<Impl>())
+    : d(std::make_shared<Impl>())
 {
     d->owner = this;
 }
@@ -1838,12 +1880,14 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const GstEngineOpti
     d.servers = GstIceServers(configuration.iceServers);
     d.delegate = std::move(delegate);
     d.session = std::move(session);
-    const QString sink = options.audioOutput == GstEngineOptions::AudioOutput::Speaker
+    const QString sink = !options.playbackSink.isEmpty()
+        ? options.playbackSink + QStringLiteral(" name=playbacksink")
+        : options.audioOutput == GstEngineOptions::AudioOutput::Speaker
         ? QStringLiteral("autoaudiosink name=playbacksink")
         : QStringLiteral("fakesink name=playbacksink sync=true async=false");
     if (!d.build(sink)) {
-        d.teardown();
         d.closed = true;
+        d.teardown();
         d.connectionState = RTCPeerConnectionState::Failed;
         return connection;
     }
@@ -1899,14 +1943,14 @@ void GstPeerConnection::setRemoteDescription(
 
 std::optional<RTCSessionDescription> GstPeerConnection::localDescription() const
 {
-    if (!d->webrtc)
+    if (d->closed || !d->webrtc)
         return std::nullopt;
     return fromGst(descriptionProperty(d->webrtc, "local-description").get());
 }
 
 std::optional<RTCSessionDescription> GstPeerConnection::remoteDescription() const
 {
-    if (!d->webrtc)
+    if (d->closed || !d->webrtc)
         return std::nullopt;
     return fromGst(descriptionProperty(d->webrtc, "remote-description").get());
 }
@@ -2073,7 +2117,7 @@ void GstPeerConnection::resetAudioDevices()
 
 void GstPeerConnection::close()
 {
-    if (d->closed && !d->pipeline)
+    if (d->closed)
         return;
     d->closed = true;
     d->signalingState = RTCSignalingState::Closed;
@@ -2087,7 +2131,6 @@ void GstPeerConnection::close()
     d->remoteDescriptionsInFlight = 0;
     for (Impl::HeldCandidate& held : std::exchange(d->heldCandidates, {}))
         d->completeLater(std::move(held.handler), closedError());
-    d->sendDtlsCloseAlerts();
     d->teardown();
 }
 
@@ -2098,7 +2141,7 @@ namespace halyard {
 GstElement* pipelineOf(RTCPeerConnection& connection)
 {
     auto* engine = dynamic_cast<GstPeerConnection*>(&connection);
-    return engine ? engine->d->pipeline : nullptr;
+    return engine && !engine->d->closed ? engine->d->pipeline : nullptr;
 }
 
 } // namespace halyard

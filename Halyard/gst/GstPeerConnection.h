@@ -18,8 +18,11 @@ class GstAudioSession;
 //
 // Every webrtcbin signal and promise reply is copied on its GStreamer thread and handed to the
 // thread that created the connection with a queued call, which finds the connection through a weak
-// reference and does nothing once it is gone. The pipeline is brought to NULL by close() and by
-// the destructor.
+// reference and does nothing once it is gone, or once the connection is closed. close() and the
+// destructor hand the pipeline to the connection's worker (PipelineWorker), which sends the DTLS close
+// alerts, brings the pipeline to NULL and releases it: stopping may block for as long as a sound server
+// keeps a sink waiting, and never holds up this thread. What GStreamer's threads use stays with the
+// worker until the pipeline has stopped.
 //
 // An error of the pipeline (a microphone that cannot be opened, among others) fails the connection
 // for good: it stays failed, and every later offer, answer or description ends with the reason.
@@ -70,7 +73,7 @@ private:
     friend GstElement* pipelineOf(RTCPeerConnection& connection);
     GstPeerConnection();
 
-    std::unique_ptr<Impl> d;
+    std::shared_ptr<Impl> d;
 };
 
 } // namespace halyard

@@ -123,6 +123,10 @@ bool Socket::sendMessage(const std::optional<QString>& message)
         return false;
     }
     const qint64 written = m_socket->sendTextMessage(*message);
+    // On the wire now, as far as the connection takes it without waiting: queued, it would leave only
+    // when this thread next runs its event loop, and a thread that blocks first (a call whose media
+    // hangs as it stops) would keep it from the gateway for good.
+    m_socket->flush();
     if (log().passes(LogLevel::verto))
         log().verto(QStringLiteral("Socket:: sendMessage() message: ") + maskCredentials(*message));
     if (written != message->toUtf8().size()) {

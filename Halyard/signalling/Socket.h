@@ -38,9 +38,10 @@ public:
     void connect(const QUrl& signalingServer);
     // Closes the connection with code 1000; the closing event reports `reconnect` to the delegate.
     void disconnect(bool reconnect);
-    // Writes `message` as one text frame. False, with an error log line, when the socket is not
-    // connected, there is no message, or the frame could not be written. The log line of a sent
-    // frame masks login tokens, passwords and device tokens; the frame itself carries them.
+    // Writes `message` as one text frame, handed to the connection at once rather than when the event
+    // loop next runs. False, with an error log line, when the socket is not connected, there is no
+    // message, or the frame could not be written. The log line of a sent frame masks login tokens,
+    // passwords and device tokens; the frame itself carries them.
     bool sendMessage(const std::optional<QString>& message);
 
     // True from the connected event until the next closing, error or timeout.

@@ -1,5 +1,9 @@
 // The tone player on GStreamer, played into a silent sink in real time.
+#include "StallMeter.h"
+#include "StuckElements.h"
+
 #include <Halyard/gst/AudioPlayer.h>
+#include <Halyard/gst/PipelineWorker.h>
 #include <Halyard/gst/SoundResources.h>
 
 #include <QFile>
@@ -156,6 +160,41 @@ TEST_F(AudioPlayerFixture, APlayerMadeOnAWorkerThreadAndKeptReadyPlaysHereAndTel
     // Once played, it starts from the beginning again like any other.
     ASSERT_TRUE(player->play());
     EXPECT_TRUE(QTest::qWaitFor([&ends]() { return ends->size() == 2; }, 3000));
+}
+
+// Stopping a playback waits for the sound server, which may keep it waiting: never on the thread that
+// plays. Here the desktop's sink is one whose stop blocks for 5 s; the player is made (and its first
+// playbin put down), played, stopped, played again and dropped, and the thread goes on regardless.
+TEST_F(AudioPlayerFixture, ASinkThatBlocksAsItStopsHoldsUpNoneOfThePlayersCalls)
+{
+    namespace stuck = halyard::test::stuck;
+    ASSERT_TRUE(stuck::install());
+    const int startedBefore = stuck::started();
+    const auto sinksStarted = [startedBefore](int count) {
+        return QTest::qWaitFor(
+            [startedBefore, count]() { return stuck::started() - startedBefore == count; }, 3000);
+    };
+    // Making a player waits for its sound to be decoded (a worker's wait, or a test's); what follows
+    // is the thread's own.
+    QString error;
+    std::unique_ptr<AudioPlayer> player
+        = AudioPlayer::create(shortTone, AudioPlayer::Output::Speaker, &error);
+    ASSERT_TRUE(player) << error.toStdString();
+    StallMeter thread(5);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(sinksStarted(2)) << "made, and playing";
+    player->stop();
+    EXPECT_FALSE(player->isPlaying());
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(sinksStarted(3)) << "playing again";
+    player.reset();
+    EXPECT_TRUE(QTest::qWaitFor([]() { return stuck::waiting() == 3; }, 5000))
+        << "three playbins stop at once, each on its own";
+    // A few ms here, its margin a busy machine's; a stop on this thread would hold it 5 s.
+    EXPECT_LT(thread.longestGapMs(), 250);
+    stuck::release();
+    EXPECT_TRUE(halyard::PipelineWorker::finishAll(std::chrono::seconds(10)));
 }
 
 TEST(SoundResources, TheBuildShipsTheRingtoneAndOnlyPlainNamesAreLookedUp)

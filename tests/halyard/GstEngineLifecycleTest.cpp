@@ -36,9 +36,7 @@ TEST(GstEngineLifecycle, CreateAndCloseCyclesLeaveThreadsAndFileDescriptorsFlat)
 {
     for (int i = 0; i < 3; ++i)
         connectedCycle();
-    QTest::qWait(300);
-    const qsizetype threadsBefore = entriesOf("/proc/self/task");
-    const qsizetype descriptorsBefore = entriesOf("/proc/self/fd");
+    const ProcessUsage before = ProcessUsage::now();
 
     for (int i = 0; i < 100; ++i) {
         if (i % 2 == 0)
@@ -48,12 +46,10 @@ TEST(GstEngineLifecycle, CreateAndCloseCyclesLeaveThreadsAndFileDescriptorsFlat)
         if (HasFatalFailure())
             return;
     }
-    QTest::qWait(300);
-    const qsizetype threadsAfter = entriesOf("/proc/self/task");
-    const qsizetype descriptorsAfter = entriesOf("/proc/self/fd");
-    // GLib's thread pool may keep a few idle workers; a leak grows with the number of cycles.
-    EXPECT_LE(threadsAfter, threadsBefore + 4) << threadsBefore << " -> " << threadsAfter;
-    EXPECT_LE(descriptorsAfter, descriptorsBefore + 2) << descriptorsBefore << " -> " << descriptorsAfter;
+    const ProcessUsage after = ProcessUsage::now();
+    // A leak grows with the number of cycles.
+    EXPECT_LE(after.threads, before.threads + 4) << before.threads << " -> " << after.threads;
+    EXPECT_LE(after.descriptors, before.descriptors + 2) << before.descriptors << " -> " << after.descriptors;
 }
 
 // What every ICE agent that ended a gathering said of UPnP, agent by agent.

@@ -1,6 +1,9 @@
 #include "ProcessUsage.h"
 
+#include <Halyard/gst/PipelineWorker.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -9,6 +12,8 @@
 #include <glib.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace halyard::test {
 
@@ -21,8 +26,20 @@ qsizetype entriesOf(const char* path)
 
 ProcessUsage ProcessUsage::now()
 {
-    g_thread_pool_stop_unused_threads();
-    QTest::qWait(200);
+    // A pipeline still stopping holds its threads and sockets until it has. Its threads then go back to
+    // GLib's pool, each when it next runs (late, on a busy machine), and the pool lets its idle ones go:
+    // the count is read once it has not fallen for a second (5 s at most).
+    EXPECT_TRUE(PipelineWorker::finishAll(std::chrono::seconds(10)));
+    QElapsedTimer settling;
+    settling.start();
+    qsizetype threads = entriesOf("/proc/self/task");
+    for (int steady = 0; steady < 4 && settling.elapsed() < 5000;) {
+        g_thread_pool_stop_unused_threads();
+        QTest::qWait(250);
+        const qsizetype now = entriesOf("/proc/self/task");
+        steady = now < threads ? 0 : steady + 1;
+        threads = std::min(threads, now);
+    }
     malloc_trim(0);
     ProcessUsage usage {entriesOf("/proc/self/task"), entriesOf("/proc/self/fd"), 0};
     QFile statm(QStringLiteral("/proc/self/statm"));

@@ -13,8 +13,8 @@ struct ProcessUsage {
     qsizetype descriptors = 0;
     double residentMb = 0;
 
-    // Now, after GLib's idle pool threads and the allocator's free memory have been given back: what
-    // remains is what the process uses.
+    // Now, after the pipelines being stopped have stopped and GLib's idle pool threads and the
+    // allocator's free memory have been given back: what remains is what the process uses.
     static ProcessUsage now();
 };
 

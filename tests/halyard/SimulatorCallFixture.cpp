@@ -54,6 +54,7 @@ void SimulatorCallFixture::SetUp()
     options.audioInput = GstEngineOptions::AudioInput::TestTone;
     options.audioOutput = GstEngineOptions::AudioOutput::Discard;
     options.loopbackOnly = true;
+    options.playbackSink = playbackElement;
     engine = std::make_shared<GstPeerConnectionFactory>(options);
     TxClient::Environment environment;
     environment.media.engine = engine;

@@ -55,6 +55,8 @@ struct SimulatorCallFixture : ::testing::Test {
     // Set before SetUp: the client's timers and clock run in this virtual time; the media, the gateway
     // and the sockets in real time.
     std::shared_ptr<ManualTimerFactory> timers;
+    // Set before SetUp: the element the client's calls play into (none: a silent sink).
+    QString playbackElement;
 };
 
 } // namespace halyard::test

@@ -5,6 +5,7 @@
 #include <Halyard/signalling/LoginMessage.h>
 #include <Halyard/signalling/Socket.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkProxy>
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
@@ -349,6 +351,44 @@ TEST(SocketRelease, LastReferenceReleasedOnAnotherThreadDropsTheFramesOnTheirWay
     peer->close();
     EXPECT_NO_THROW(QTest::qWait(300));
     EXPECT_EQ(delegate->events, QStringList {"connected"});
+}
+
+// A message is on the wire when sendMessage returns, not queued until the event loop next runs: the
+// thread may block right after it (a call's media that hangs as it stops), and the gateway must still
+// have the BYE. Here the gateway runs on a thread of its own and this one runs no event loop after sending.
+TEST_F(SocketFixture, AMessageIsOnTheWireWhenSendReturns)
+{
+    QThread gatewayThread;
+    gatewayThread.start();
+    QObject onGatewayThread;
+    onGatewayThread.moveToThread(&gatewayThread);
+    const auto onGateway = [&onGatewayThread](auto work) {
+        QMetaObject::invokeMethod(&onGatewayThread, work, Qt::BlockingQueuedConnection);
+    };
+    std::unique_ptr<SignallingLoopback> server;
+    QUrl url;
+    onGateway([&server, &url]() {
+        server = std::make_unique<SignallingLoopback>();
+        url = server->url();
+    });
+    socket->connect(url);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return socket->isConnected(); }, 5000));
+
+    const QString bye = R"({"jsonrpc":"2.0","id":"7","method":"zuzida_rtc.bye","params":{}})";
+    ASSERT_TRUE(socket->sendMessage(bye));
+    QStringList received;
+    QElapsedTimer waited;
+    waited.start();
+    while (received.isEmpty() && waited.elapsed() < 5000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        onGateway([&server, &received]() { received = server->frames; });
+    }
+    EXPECT_EQ(received, QStringList {bye});
+
+    socket.reset();
+    onGateway([&server]() { server.reset(); });
+    gatewayThread.quit();
+    gatewayThread.wait();
 }
 
 TEST(SocketRegion, OnlyRegionPrefixedDefaultHostsAreRegional)

@@ -9,6 +9,8 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <Halyard/gst/PipelineWorker.h>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,5 +36,7 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(
         &app, []() { TestApplication::exit(0); }, Qt::QueuedConnection);
     TestApplication::exec();
+    // The media of the tests' calls stops before the exit cleans up the libraries it uses.
+    halyard::PipelineWorker::finishAll(halyard::PipelineWorker::exitBound);
     return result;
 }

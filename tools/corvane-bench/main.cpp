@@ -15,6 +15,7 @@
 #include "SimulatorCalls.h"
 
 #include <Halyard/gst/GstPipelineAccess.h>
+#include <Halyard/gst/PipelineWorker.h>
 #include <Halyard/log/Logger.h>
 
 #include <QCommandLineParser>
@@ -383,6 +384,8 @@ int main(int argc, char** argv)
     child.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({jitter, threads, reports, hold, stalls, child});
     parser.process(app);
+    // Goes after every call: their media has stopped before the exit cleans up what it uses.
+    const halyard::PipelineWorker::ExitWait mediaStopped;
 
     halyard::Logger::shared().setVerboseLevel(halyard::LogLevel::none);
     if (parser.isSet(child)) {

@@ -2,6 +2,7 @@
 
 #include <Halyard/gst/GstPeerConnectionFactory.h>
 #include <Halyard/gst/GstPipelineAccess.h>
+#include <Halyard/gst/PipelineWorker.h>
 #include <Halyard/rtc/RTCAudioTrack.h>
 #include <Halyard/rtc/RTCMediaStream.h>
 #include <Halyard/rtc/RTCPeerConnection.h>
@@ -150,8 +151,14 @@ void FarEndCall::close()
 
 void FarEndCall::vanish()
 {
-    if (GstElement* pipeline = m_connection ? pipelineOf(*m_connection) : nullptr)
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstElement* pipeline = m_connection ? pipelineOf(*m_connection) : nullptr;
+    if (!pipeline)
+        return;
+    // Stopping waits for the pipeline's threads: not on this thread, which in tests is the app's too.
+    PipelineWorker().post([stopping = GST_ELEMENT(gst_object_ref(pipeline))]() {
+        gst_element_set_state(stopping, GST_STATE_NULL);
+        gst_object_unref(stopping);
+    });
 }
 
 void FarEndCall::pauseMedia(int milliseconds)

@@ -9,6 +9,8 @@
 #include "VoiceGateway.h"
 #include "VoiceTokenBook.h"
 
+#include <Halyard/gst/PipelineWorker.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -145,6 +147,8 @@ int main(int argc, char** argv)
         err << "corvane-sim: can't listen on PBX port " << parser.value(pbxPort) << "\n";
         return 1;
     }
+    // Goes after the gateway: its far ends' media has stopped before the exit cleans up what it uses.
+    const halyard::PipelineWorker::ExitWait mediaStopped;
     VoiceGateway gateway(voiceTokens);
     const bool gatewayUp = gateway.listen(*gatewayPortNumber);
     OfficeCalls officeCalls(gateway, office);
