@@ -134,6 +134,41 @@ TEST_F(RecoveryFixture, ANetworkSwitchDuringACallLogsInAgainASecondAfterTheClose
     EXPECT_TRUE(delegate->eventsStartingWith("callEndedRemotely").isEmpty());
 }
 
+// After the login the gateway's voice SDK id goes into the URL of every new connection, as a query on
+// an empty path. The request line must still carry an absolute path: the gateway, as strict as real
+// ones, refuses "GET ?voice_sdk_id=… HTTP/1.1" with 400, and the call would never be re-attached.
+TEST_F(RecoveryFixture, AReconnectCarriesTheVoiceSdkIdOnARequestLineAStrictGatewayTakes)
+{
+    start(config(true));
+    ASSERT_EQ(gateway.requestTargets(), QStringList {"/"});
+    const std::optional<QString> sdkId = client->voiceSdkId();
+    ASSERT_TRUE(sdkId && !sdkId->isEmpty());
+    // The gateway's INVITE carries the id too.
+    const QUuid callId = QUuid::createUuid();
+    QJsonObject offer = invite(callId);
+    offer.insert("voice_sdk_id", *sdkId);
+    push(offer);
+    delegate->offered.last()->answer({}, false);
+
+    path->deliver(kCellular);
+    ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
+    timers->advance(1.0);
+    ASSERT_TRUE(waitForRequests("login", 2))
+        << "refused: " << gateway.refusedRequestLines().join(", ").toStdString();
+    EXPECT_TRUE(gateway.refusedRequestLines().isEmpty());
+    EXPECT_EQ(gateway.requestTargets().last(), "/?voice_sdk_id=" + *sdkId);
+    // The URL the client keeps and prints is still the configured one, with the id as its query.
+    ASSERT_TRUE(client->socket()->signalingServer());
+    EXPECT_EQ(client->socket()->signalingServer()->query(), "voice_sdk_id=" + *sdkId);
+    EXPECT_TRUE(client->socket()->signalingServer()->path().isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+    const std::shared_ptr<Call> live = reattached(callId);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->callState(), CallState::ACTIVE());
+    EXPECT_FALSE(client->isReconnectTimeoutRunning());
+}
+
 TEST_F(RecoveryFixture, WithReconnectionOffTheCallEndsWhenTheTimeoutRunsOut)
 {
     start(config(false));
