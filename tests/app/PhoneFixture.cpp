@@ -86,7 +86,7 @@ QUuid PhoneFixture::ringIn(const QString& name, const QString& number)
 {
     const QUuid callId = QUuid::createUuid();
     const bool sent = gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"),
-        {{"callID", idText(callId)}, {"sdp", "v=0\r\n"}, {"caller_id_name", name},
+        {{"callID", idText(callId)}, {"sdp", halyard::test::kAudioOffer}, {"caller_id_name", name},
             {"caller_id_number", number}}));
     EXPECT_TRUE(sent);
     EXPECT_TRUE(waitFor(

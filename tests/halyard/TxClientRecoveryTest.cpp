@@ -29,7 +29,8 @@ const QString kReconnectFailed = QStringLiteral("clientFailed Call failed: Call 
 QJsonObject attach(const QUuid& callId)
 {
     return VoiceGateway::request(QStringLiteral("zuzida_rtc.attach"),
-        {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", "v=0\r\n"}, {"caller_id_number", "200"}});
+        {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", halyard::test::kAudioOffer},
+            {"caller_id_number", "200"}});
 }
 
 struct RecoveryFixture : TxClientFixture {
