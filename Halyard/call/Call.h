@@ -320,6 +320,8 @@ private:
 
     // Supervision.
     void superviseCallState();
+    // A call resumed from hold takes up the state its path reached while unwatched.
+    void superviseCurrentPath();
     void logSupervisionEntry(const QString& message, const QVariantMap& data) const;
     std::shared_ptr<CallRecoveryMonitor> recoveryMonitor() const;
     void setupIceConnectionStateMonitoring();
