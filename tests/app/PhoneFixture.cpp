@@ -69,7 +69,8 @@ void PhoneFixture::makePhone()
 void PhoneFixture::startReady(std::shared_ptr<kit::CorvaneClient> api)
 {
     phone->start(QStringLiteral("Alex Morgan"), api ? api : sim.client);
-    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }))
+    // A voice token over HTTP, a WebSocket and a login: on a busy machine that may take a while.
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return phone->status() == Status::ready(); }, 20000))
         << "the line never got ready";
 }
 
