@@ -78,12 +78,17 @@ TxCallInfo Call::signalingCallInfo() const
 void Call::updateCallState(CallState state)
 {
     log().info(QStringLiteral("Call state updated: ") + state.name());
+    const bool resumed
+        = m_callState.kind() == CallState::Case::HELD && state.kind() == CallState::Case::ACTIVE;
     m_callState = std::move(state);
     reportCallState();
     noteStateForDiagnostics();
     superviseCallState();
     if (const std::shared_ptr<CallProtocol> delegate = m_delegate.lock())
         delegate->callStateUpdated(shared_from_this());
+    // Once the client knows the call is active again, so that its recovery takes it up.
+    if (resumed)
+        superviseCurrentPath();
 }
 
 bool Call::isMuted() const

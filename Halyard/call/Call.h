@@ -320,6 +320,8 @@ private:
 
     // Supervision.
     void superviseCallState();
+    // A call resumed from hold takes up the state its path reached while unwatched.
+    void superviseCurrentPath();
     void logSupervisionEntry(const QString& message, const QVariantMap& data) const;
     std::shared_ptr<CallRecoveryMonitor> recoveryMonitor() const;
     void setupIceConnectionStateMonitoring();
@@ -359,8 +361,9 @@ private:
     // Ends the call on a local failure: a BYE with `cause` (when there is a session id), then DONE with
     // that cause and `reason` as its text.
     void failCall(CauseCode cause, const QString& reason);
-    // A local answer (to an INVITE or an ATTACH) that could not be made, or that carries no audio, would
-    // leave the call up without media: the call is ended instead, with a BYE of INCOMPATIBLE_DESTINATION.
+    // A local answer (to an INVITE or an ATTACH) that could not be made, or that leaves no audio of the
+    // offer that the engine sends and receives, would leave the call up without media: the call is ended
+    // instead, with a BYE of INCOMPATIBLE_DESTINATION.
     // Whether the answer can go out; a good one is logged after `completedLine`.
     bool acceptLocalAnswer(const std::optional<RTCSessionDescription>& description,
         const std::optional<RTCError>& error, const QString& completedLine);

@@ -143,7 +143,10 @@ void Call::answer(const CustomHeaders& customHeaders, bool enableQualityMetrics,
 bool Call::acceptLocalAnswer(const std::optional<RTCSessionDescription>& description,
     const std::optional<RTCError>& error, const QString& completedLine)
 {
-    if (description && SdpUtils::hasUsableAudio(description->sdp)) {
+    // The offer is the far end's, as the call holds it: the answer alone may list audio that the offer
+    // rejected.
+    if (description && m_peer && m_remoteSdp
+        && SdpUtils::hasUsableAudio(*m_remoteSdp, description->sdp, m_peer->audioCodecs())) {
         log().info(completedLine + description->sdp);
         return true;
     }

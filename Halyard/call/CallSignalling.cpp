@@ -189,12 +189,16 @@ void Call::answered(const QString& sdp, const CustomHeaders& customHeaders)
     CallTimingBenchmark::shared().start(true);
     CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::answerSdpReceived));
     applyRemoteAnswer(RTCSdpType::Answer, sdp, [customHeaders](Call& call) {
-        // The answer in effect (that of early media, when there was one) must have kept the audio.
+        // The answer in effect (that of early media, when there was one) must have kept audio of the
+        // call's offer that the engine carries.
         const std::shared_ptr<RTCPeerConnection> connection
             = call.m_peer ? call.m_peer->connection() : nullptr;
+        const std::optional<RTCSessionDescription> offer
+            = connection ? connection->localDescription() : std::nullopt;
         const std::optional<RTCSessionDescription> applied
             = connection ? connection->remoteDescription() : std::nullopt;
-        if (!applied || !SdpUtils::hasUsableAudio(applied->sdp))
+        if (!offer || !applied
+            || !SdpUtils::hasUsableAudio(offer->sdp, applied->sdp, call.m_peer->audioCodecs()))
             return call.failCall(
                 CauseCode::INCOMPATIBLE_DESTINATION, QStringLiteral("The far end's answer has no audio"));
         CallTimingBenchmark::shared().mark(QString::fromLatin1(CallBenchmarkMilestone::remoteDescriptionSet));

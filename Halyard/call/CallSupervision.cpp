@@ -1,6 +1,6 @@
 // While a call is connected it watches its own media path: the ICE and peer connection states go to the
 // voice client's recovery, an ICE disconnect and the reconnection after it reset the audio, and a round
-// trip that stays high resets it too.
+// trip that stays high resets it too. A call resumed from hold takes up what its path did meanwhile.
 #include <Halyard/call/Call.h>
 
 #include <Halyard/call/CallProtocol.h>
@@ -11,6 +11,7 @@
 #include <Halyard/diagnostics/ZuzidaCallReportCollector.h>
 #include <Halyard/log/BoolText.h>
 #include <Halyard/log/Logger.h>
+#include <Halyard/rtc/RTCPeerConnection.h>
 #include <Halyard/rtc/RTCStateNames.h>
 #include <Halyard/time/TimerFactory.h>
 
@@ -58,6 +59,27 @@ void Call::superviseCallState()
     case CallState::Case::RECONNECTING:
         break;
     }
+}
+
+// Nothing watched the path while the call was held, and a path that broke meanwhile sends no event
+// of its own afterwards: its current state goes through the handlers as an event would have during
+// the call. A failed or disconnected path so starts the recovery, and an ICE disconnect resets the
+// audio; a path that came back, or never changed, changes nothing.
+void Call::superviseCurrentPath()
+{
+    const std::shared_ptr<RTCPeerConnection> connection = m_peer ? m_peer->connection() : nullptr;
+    if (!connection || m_callState.kind() != CallState::Case::ACTIVE)
+        return;
+    const RTCIceConnectionState ice = connection->iceConnectionState();
+    const RTCPeerConnectionState path = connection->connectionState();
+    log().info(QStringLiteral("Call:: Resumed with ICE ") + stateName(ice) + QStringLiteral(" and peer ")
+        + stateName(path));
+    if (ice != m_previousIceConnectionState)
+        iceConnectionStateChanged(ice);
+    // Forwarded even when unchanged: the recovery lets go of a disconnect that outlasts the call's
+    // being active.
+    if (path == RTCPeerConnectionState::Disconnected || path == RTCPeerConnectionState::Failed)
+        peerConnectionStateChanged(path);
 }
 
 void Call::logSupervisionEntry(const QString& message, const QVariantMap& data) const

@@ -251,8 +251,7 @@ void Peer::applyAudioCodecPreferences(const QList<TxCodecCapability>& codecs)
         return;
     }
 
-    const QList<RTCRtpCodecCapability> capabilities
-        = m_factory->rtpSenderCapabilitiesForKind(QString::fromLatin1(kRTCMediaStreamTrackKindAudio)).codecs;
+    const QList<RTCRtpCodecCapability> capabilities = audioCodecs();
     QList<RTCRtpCodecCapability> preferred;
     QStringList mimeTypes;
     for (const TxCodecCapability& codec : codecs) {
@@ -274,6 +273,11 @@ void Peer::applyAudioCodecPreferences(const QList<TxCodecCapability>& codecs)
     audio->setCodecPreferences(preferred);
     log().info(QStringLiteral("Peer:: Applied codec preferences to audio transceiver: ")
         + mimeTypes.join(QStringLiteral(", ")));
+}
+
+QList<RTCRtpCodecCapability> Peer::audioCodecs() const
+{
+    return m_factory->rtpSenderCapabilitiesForKind(QString::fromLatin1(kRTCMediaStreamTrackKindAudio)).codecs;
 }
 
 // The negotiation timer.

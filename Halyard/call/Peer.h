@@ -9,6 +9,7 @@
 #include <Halyard/rtc/RTCIceServer.h>
 #include <Halyard/rtc/RTCMediaConstraints.h>
 #include <Halyard/rtc/RTCPeerConnectionDelegate.h>
+#include <Halyard/rtc/RTCRtpCodecCapability.h>
 #include <Halyard/rtc/RTCSessionDescription.h>
 #include <Halyard/signalling/TxCodecCapability.h>
 
@@ -91,6 +92,8 @@ public:
     void answer(const QString& callLegID, DescriptionCompletion completion);
     // Restricts the audio transceiver to the engine's codecs that match `codecs`, in that order.
     void applyAudioCodecPreferences(const QList<TxCodecCapability>& codecs);
+    // The audio codecs its engine sends and receives.
+    QList<RTCRtpCodecCapability> audioCodecs() const;
 
     // (Re)starts the one pending timer: the 0.3 s negotiation timer, or with trickle ICE the 3.0 s
     // end-of-candidates timer.

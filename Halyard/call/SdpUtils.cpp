@@ -2,9 +2,11 @@
 
 #include <Halyard/log/Logger.h>
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace halyard {
 
@@ -44,6 +46,53 @@ qsizetype sessionAttributesIndex(const QStringList& lines)
     return index;
 }
 
+const QString kRtpmapPrefix = QStringLiteral("a=rtpmap:");
+
+// Whether the "a=rtpmap" value "<encoding name>/<clock rate>[/<channels>]" names `codec`; the name is
+// compared regardless of case, and one channel is meant when none is given.
+bool rtpmapNames(const QString& rtpmap, const RTCRtpCodecCapability& codec)
+{
+    const QStringList parts = rtpmap.split(u'/');
+    if (parts.size() < 2
+        || (QStringLiteral("audio/") + parts.first()).compare(codec.mimeType, Qt::CaseInsensitive) != 0)
+        return false;
+    if (codec.clockRate && parts.at(1) != QString::number(*codec.clockRate))
+        return false;
+    return !codec.numChannels || parts.value(2, QStringLiteral("1")) == QString::number(*codec.numChannels);
+}
+
+// An audio section that was not rejected: its payload types and their "a=rtpmap" values.
+struct AudioSection {
+    QStringList payloadTypes;
+    QHash<QString, QString> rtpmaps;
+
+    // The section that the media line `line` begins, when it is audio on a port other than 0.
+    static std::optional<AudioSection> begunBy(const QString& line)
+    {
+        // "m=audio <port>[/<count>] <proto> <formats>"
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 4 || fields.first() != QLatin1String("m=audio")
+            || fields.at(1).section(u'/', 0, 0) == QLatin1String("0"))
+            return std::nullopt;
+        return AudioSection {fields.mid(3), {}};
+    }
+    // Whether payload `type` is `codec`: by its rtpmap line or, without one, by its static number
+    // (below 96: PCMU is 0, G.722 is 9).
+    bool typeIs(const QString& type, const RTCRtpCodecCapability& codec) const
+    {
+        if (const auto rtpmap = rtpmaps.constFind(type); rtpmap != rtpmaps.cend())
+            return rtpmapNames(*rtpmap, codec);
+        bool isNumber = false;
+        const int number = type.toInt(&isNumber);
+        return isNumber && number < 96 && codec.preferredPayloadType == number;
+    }
+    bool carries(const RTCRtpCodecCapability& codec) const
+    {
+        return std::any_of(payloadTypes.cbegin(), payloadTypes.cend(),
+            [this, &codec](const QString& type) { return typeIs(type, codec); });
+    }
+};
+
 } // namespace
 
 QString SdpUtils::addTrickleIceCapability(const QString& sdp, bool useTrickleIce)
@@ -79,16 +128,38 @@ QString SdpUtils::addTrickleIceCapability(const QString& sdp, bool useTrickleIce
     return lines.join(kCrLf);
 }
 
-bool SdpUtils::hasUsableAudio(const QString& sdp)
+QList<RTCRtpCodecCapability> SdpUtils::audioCodecsIn(
+    const QString& sdp, const QList<RTCRtpCodecCapability>& codecs)
 {
+    QList<RTCRtpCodecCapability> carried;
+    const auto collect = [&carried, &codecs](const AudioSection& section) {
+        for (const RTCRtpCodecCapability& codec : codecs) {
+            if (section.carries(codec) && !carried.contains(codec))
+                carried.append(codec);
+        }
+    };
+    std::optional<AudioSection> audio;
     for (const QString& line : sdp.split(u'\n')) {
-        // "m=audio <port>[/<count>] <proto> <formats>"
-        const QStringList fields = line.trimmed().split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() >= 4 && fields.first() == QLatin1String("m=audio")
-            && fields.at(1).section(u'/', 0, 0) != QLatin1String("0"))
-            return true;
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1String("m="))) {
+            if (audio)
+                collect(*audio);
+            audio = AudioSection::begunBy(text);
+        } else if (audio && text.startsWith(kRtpmapPrefix)) {
+            // "a=rtpmap:<payload type> <encoding>"
+            const QString value = text.mid(kRtpmapPrefix.size());
+            audio->rtpmaps.insert(value.section(u' ', 0, 0), value.section(u' ', 1).trimmed());
+        }
     }
-    return false;
+    if (audio)
+        collect(*audio);
+    return carried;
+}
+
+bool SdpUtils::hasUsableAudio(
+    const QString& offer, const QString& answer, const QList<RTCRtpCodecCapability>& codecs)
+{
+    return !audioCodecsIn(answer, audioCodecsIn(offer, codecs)).isEmpty();
 }
 
 QString SdpUtils::cleanCandidate(const QString& candidate)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Halyard/rtc/RTCRtpCodecCapability.h>
+
+#include <QList>
 #include <QString>
 
 namespace halyard {
@@ -16,9 +19,15 @@ public:
     // when nothing needs changing or the session has no timing line, `sdp` unchanged.
     static QString addTrickleIceCapability(const QString& sdp, bool useTrickleIce);
 
-    // Whether a description carries audio: it has an audio section that was not rejected (port 0).
-    // Lines may end in CR LF or LF.
-    static bool hasUsableAudio(const QString& sdp);
+    // The codecs of `codecs` that a description's audio carries: those whose payload type an audio
+    // section that was not rejected (port 0) lists, named by its "a=rtpmap" line (encoding name,
+    // clock rate and channels) or, without one, by its static type. Lines may end in CR LF or LF.
+    static QList<RTCRtpCodecCapability> audioCodecsIn(
+        const QString& sdp, const QList<RTCRtpCodecCapability>& codecs);
+    // Whether an offer and its answer leave audio that both ends can send and receive: the answer's
+    // audio carries one of `codecs` that the offer's audio carries too.
+    static bool hasUsableAudio(
+        const QString& offer, const QString& answer, const QList<RTCRtpCodecCapability>& codecs);
 
     // A "candidate:..." attribute value reduced to its eight base fields and its "raddr"/"rport"
     // pairs; anything that does not start with "candidate:" comes back unchanged.

@@ -23,6 +23,17 @@ bool liesBelow(const QString& host, const QUrl& server)
 {
     return !server.host().isEmpty() && host.endsWith(u'.' + server.host());
 }
+
+// The URL as the handshake requests it: an empty path is "/". The request line needs an absolute path,
+// and QWebSocket writes a query on an empty path as "GET ?query HTTP/1.1", which strict servers refuse.
+QUrl requestUrl(const QUrl& signalingServer)
+{
+    if (!signalingServer.path().isEmpty())
+        return signalingServer;
+    QUrl url = signalingServer;
+    url.setPath(QStringLiteral("/"));
+    return url;
+}
 } // namespace
 
 void Socket::WebSocketDeleter::operator()(QWebSocket* socket) const
@@ -61,7 +72,7 @@ void Socket::connect(const QUrl& signalingServer)
     m_suppressDisconnectCallbackAfterConnectionTimeout = false;
     m_closingEventSeen = false;
 
-    QNetworkRequest request(signalingServer);
+    QNetworkRequest request(requestUrl(signalingServer));
     request.setTransferTimeout(static_cast<int>(m_connectionTimeout * 1000));
     m_signalingServer = signalingServer;
 

@@ -24,9 +24,41 @@ kit::LinkedDevice linkTo(const QString& server)
     return {server, QStringLiteral("dev-1"), QStringLiteral("refresh-0")};
 }
 
-std::shared_ptr<kit::CorvaneClient> networkClient(std::optional<kit::LinkedDevice> link)
+// The network transport, counting the requests on their way.
+class CountingTransport final : public kit::HTTPTransport {
+public:
+    explicit CountingTransport(std::shared_ptr<int> underWay)
+        : m_underWay(std::move(underWay))
+    {
+    }
+
+    QCoro::Task<kit::HTTPReply> send(kit::HTTPRequest request) override
+    {
+        // The count drops as the reply is handed back, in the same turn in which its awaiter goes on.
+        struct UnderWay {
+            std::shared_ptr<int> count;
+            explicit UnderWay(std::shared_ptr<int> counted)
+                : count(std::move(counted))
+            {
+                ++*count;
+            }
+            ~UnderWay() { --*count; }
+            UnderWay(const UnderWay&) = delete;
+            UnderWay& operator=(const UnderWay&) = delete;
+        } underWay(m_underWay);
+        co_return co_await m_network.send(std::move(request));
+    }
+
+private:
+    kit::NetworkTransport m_network;
+    std::shared_ptr<int> m_underWay;
+};
+
+std::shared_ptr<kit::CorvaneClient> networkClient(
+    std::optional<kit::LinkedDevice> link, std::shared_ptr<int> requestsUnderWay)
 {
-    return std::make_shared<kit::CorvaneClient>(std::make_unique<kit::NetworkTransport>(),
+    return std::make_shared<kit::CorvaneClient>(
+        std::make_unique<CountingTransport>(std::move(requestsUnderWay)),
         std::make_unique<kit::MemoryTokenStore>(std::move(link)), &QDateTime::currentDateTimeUtc);
 }
 
@@ -38,7 +70,7 @@ SimulatedOffice::SimulatedOffice(Office::Clock now)
     OfficeApi::install(pbx, office, voiceTokens);
     if (!pbx.listen())
         return;
-    std::shared_ptr<kit::CorvaneClient> linked = networkClient(std::nullopt);
+    std::shared_ptr<kit::CorvaneClient> linked = networkClient(std::nullopt, m_requestsUnderWay);
     const kit::EnrollmentLink link {pbx.url().toString(), pbx.issueEnrollmentCode()};
     support::run(linked->enroll(link, kit::DeviceKind::macos, QStringLiteral("Test desk"),
         QStringLiteral("1.0"), QStringLiteral("Desktop PC")));
@@ -103,5 +135,5 @@ std::shared_ptr<kit::CorvaneClient> unreachableClient()
     probe.listen(QHostAddress::LocalHost);
     const quint16 port = probe.serverPort();
     probe.close();
-    return networkClient(linkTo(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    return networkClient(linkTo(QStringLiteral("http://127.0.0.1:%1").arg(port)), std::make_shared<int>(0));
 }

@@ -28,6 +28,13 @@ public:
     Office office;
     PbxServer pbx {voiceTokens};
     std::shared_ptr<kit::CorvaneClient> client;
+
+    // How many of the client's requests are on their way: sent, and their reply (or failure) not yet
+    // handed back to whoever awaits it.
+    int requestsUnderWay() const { return *m_requestsUnderWay; }
+
+private:
+    std::shared_ptr<int> m_requestsUnderWay = std::make_shared<int>(0);
 };
 
 // One answer of the scripted server.

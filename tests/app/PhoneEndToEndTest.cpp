@@ -6,6 +6,7 @@
 #include "PhoneFixture.h"
 
 #include <Halyard/call/Peer.h>
+#include <Halyard/client/SignalingHealthMonitor.h>
 #include <Halyard/config/DeploymentSettings.h>
 #include <Halyard/config/InternalConfig.h>
 
@@ -32,6 +33,9 @@ protected:
     }
     // How loud what the app's call receives is.
     std::optional<double> receivedLevel() const { return levelOf(phone->current()->peer()->connection()); }
+    // Runs the event loop until `condition` holds. Real pipelines, ICE and sockets: on a busy machine a
+    // call's set-up or a reconnect takes several seconds, so the deadline is generous.
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20000); }
 };
 
 TEST_F(PhoneEndToEnd, AnIncomingCallWithSoundBothWaysHeldAndParkedThroughTheServer)
@@ -172,17 +176,37 @@ protected:
         const std::shared_ptr<halyard::RTCPeerConnection> far = gateway.farEndConnection(callId);
         return far ? levelOf(far) : std::nullopt;
     }
-    // Moves the phone's time on by `seconds`, half a second at a time, letting what each step started
-    // run, until `done` holds; whether it does.
+    // Moves the phone's time on by `seconds`, half a second at a time, until `done` holds; whether it
+    // does (without `done`: whether every step settled). The phone's time stands still while what a
+    // step started over the network is under way (see settled()), however long the machine takes for
+    // it: an attempt ends at the moment of the phone's time at which it began, as on an idle machine,
+    // and a busy one moves no timer of the phone or its voice client past what the test means.
     bool advanceUntil(double seconds, const std::function<bool()>& done = {})
     {
         for (double passed = 0; passed < seconds; passed += 0.5) {
+            if (!settled())
+                return false;
             if (done && done())
                 return true;
             timers->advance(0.5);
-            QTest::qWait(20);
         }
-        return done && done();
+        return settled() && (!done || done());
+    }
+    // Waits until nothing the phone started over the network is under way: its requests to the PBX
+    // (a voice token among them) are answered, the voice client's connection, if it has one, has
+    // registered or failed, its probe of the gateway is answered or given up, and the phone has heard
+    // of what came of them. False when that takes longer than a generous deadline.
+    bool settled()
+    {
+        const bool over = QTest::qWaitFor(
+            [this]() {
+                const std::shared_ptr<halyard::TxClient> client = phone->client();
+                return sim.requestsUnderWay() == 0 && (!client->socket() || client->isRegistered())
+                    && !client->signalingHealthMonitor()->pendingSignalingProbeId();
+            },
+            20000);
+        settle();
+        return over;
     }
     // An incoming call from the far end, answered, that the far end hears; its id.
     std::optional<QString> answeredCall()
@@ -205,7 +229,7 @@ protected:
                 const std::optional<double> heard = heardByFarEnd(callId);
                 return heard && (rising ? *heard > level : *heard < level);
             },
-            5000);
+            20000);
     }
 };
 
@@ -264,16 +288,17 @@ TEST_F(PhoneRecoveryEndToEnd, AFifteenSecondOutageDuringACallKeepsTheCallAndTheL
     gateway.setRefusing(true);
     gateway.dropConnections();
     ASSERT_TRUE(waitFor([this]() { return !phone->client()->isConnected(); }));
-    advanceUntil(15.0);
+    ASSERT_TRUE(advanceUntil(15.0));
     ASSERT_TRUE(phone->call());
     EXPECT_EQ(phone->call()->state, CallInfo::State::reconnecting);
 
+    // The voice client's next try takes the gateway, which re-attaches the call at once.
     gateway.setRefusing(false);
-    const auto reattached = [this, &replaced]() {
+    ASSERT_TRUE(advanceUntil(20.0, [this]() { return phone->client()->isRegistered(); }));
+    ASSERT_TRUE(waitFor([this, &replaced]() {
         return phone->current() && phone->current() != replaced && phone->call()
             && phone->call()->state == CallInfo::State::active;
-    };
-    ASSERT_TRUE(advanceUntil(20.0, reattached)) << "the call came back";
+    })) << "the call came back";
     EXPECT_EQ(phone->call()->id, replaced->callInfo()->callId);
     EXPECT_EQ(gateway.callIds(), QStringList {*callId});
     EXPECT_TRUE(waitForFarEndLevel(*callId, halyard::test::kMinus30Dbfs, true)) << "heard again";
@@ -281,7 +306,7 @@ TEST_F(PhoneRecoveryEndToEnd, AFifteenSecondOutageDuringACallKeepsTheCallAndTheL
     EXPECT_FALSE(phone->note());
 
     // Nothing pending takes the line or the call down afterwards.
-    advanceUntil(30.0);
+    ASSERT_TRUE(advanceUntil(30.0));
     EXPECT_EQ(phone->status(), Status::ready());
     ASSERT_TRUE(phone->call());
     EXPECT_EQ(phone->call()->state, CallInfo::State::active);
@@ -300,18 +325,25 @@ TEST_F(PhoneRecoveryEndToEnd, AnOutageThatOutlivesTheCallLeavesTheLineReadyOnceT
     gateway.setRefusing(true);
     gateway.dropConnections();
     ASSERT_TRUE(waitFor([this]() { return !phone->client()->isConnected(); }));
-    advanceUntil(10.0);
+    ASSERT_TRUE(advanceUntil(10.0));
+    ASSERT_TRUE(phone->call());
+    ASSERT_EQ(phone->call()->state, CallInfo::State::reconnecting);
     phone->hangUp();
     EXPECT_FALSE(phone->call());
-    advanceUntil(5.0);
+    ASSERT_TRUE(advanceUntil(5.0));
     EXPECT_EQ(phone->status(), Status::connecting());
 
-    gateway.setRefusing(false);
     // No more of the phone's time than an attempt's period passes.
-    advanceUntil(
-        double(Phone::retryAfterClose.count()), [this]() { return phone->status() == Status::ready(); });
-    EXPECT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }))
-        << "ready within an attempt's period of the gateway's return";
+    gateway.setRefusing(false);
+    EXPECT_TRUE(advanceUntil(double(Phone::retryAfterClose.count()), [this]() {
+        return phone->status() == Status::ready();
+    })) << "ready within an attempt's period of the gateway's return";
     EXPECT_TRUE(waitFor([this]() { return gateway.callIds().isEmpty(); }));
-    EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.bye").size(), 1);
+    // The BYE owed goes once the client is registered again. The gateway may have offered the call
+    // again by then (it re-attaches a session's calls at its login), and that offer is refused with a
+    // BYE of its own: whichever comes, each names the call.
+    const QList<QJsonObject> byes = gateway.requestsFromClients("zuzida_rtc.bye");
+    EXPECT_FALSE(byes.isEmpty());
+    for (const QJsonObject& bye : byes)
+        EXPECT_EQ(bye["params"]["dialogParams"]["callID"].toString(), *callId);
 }

@@ -69,7 +69,8 @@ void PhoneFixture::makePhone()
 void PhoneFixture::startReady(std::shared_ptr<kit::CorvaneClient> api)
 {
     phone->start(QStringLiteral("Alex Morgan"), api ? api : sim.client);
-    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }))
+    // A voice token over HTTP, a WebSocket and a login: on a busy machine that may take a while.
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return phone->status() == Status::ready(); }, 20000))
         << "the line never got ready";
 }
 
@@ -86,7 +87,7 @@ QUuid PhoneFixture::ringIn(const QString& name, const QString& number)
 {
     const QUuid callId = QUuid::createUuid();
     const bool sent = gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"),
-        {{"callID", idText(callId)}, {"sdp", "v=0\r\n"}, {"caller_id_name", name},
+        {{"callID", idText(callId)}, {"sdp", halyard::test::kAudioOffer}, {"caller_id_name", name},
             {"caller_id_number", number}}));
     EXPECT_TRUE(sent);
     EXPECT_TRUE(waitFor(

@@ -83,7 +83,7 @@ TEST_F(PhoneFixture, ASecondCallDuringACallIsTurnedAwayAsBusy)
 
     const QUuid second = QUuid::createUuid();
     ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"),
-        {{"callID", idText(second)}, {"sdp", "v=0\r\n"}, {"caller_id_number", "202"}})));
+        {{"callID", idText(second)}, {"sdp", halyard::test::kAudioOffer}, {"caller_id_number", "202"}})));
     ASSERT_TRUE(waitFor([this]() { return !gateway.requestsFromClients("zuzida_rtc.bye").isEmpty(); }));
     const QJsonObject bye = gateway.requestsFromClients("zuzida_rtc.bye").first();
     EXPECT_EQ(bye["params"]["dialogParams"]["callID"], idText(second));
@@ -99,8 +99,8 @@ TEST_F(PhoneFixture, ACallWithoutCallerIdRingsWithoutNameOrNumber)
 {
     startReady();
     const QUuid callId = QUuid::createUuid();
-    ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request(
-        QStringLiteral("zuzida_rtc.invite"), {{"callID", idText(callId)}, {"sdp", "v=0\r\n"}})));
+    ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"),
+        {{"callID", idText(callId)}, {"sdp", halyard::test::kAudioOffer}})));
     ASSERT_TRUE(waitFor([this]() { return phone->call().has_value(); }));
     EXPECT_EQ(
         *phone->call(), (CallInfo {callId, true, {}, {}, CallInfo::State::ringing, false, std::nullopt}));

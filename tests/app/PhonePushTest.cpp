@@ -392,7 +392,8 @@ TEST_F(PhoneWithBridge, APushedCallEndedBeforeItsInviteRefusesTheInviteForTwelve
     // Within the window the INVITE is hung up, which closes the window.
     const int byes = int(gateway.requestsFromClients("zuzida_rtc.bye").size());
     ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request("zuzida_rtc.invite",
-        {{"callID", idText(QUuid::createUuid())}, {"sdp", "v=0\r\n"}, {"caller_id_number", "201"}})));
+        {{"callID", idText(QUuid::createUuid())}, {"sdp", halyard::test::kAudioOffer},
+            {"caller_id_number", "201"}})));
     ASSERT_TRUE(
         waitFor([this, byes]() { return gateway.requestsFromClients("zuzida_rtc.bye").size() > byes; }));
     EXPECT_FALSE(phone->call());

@@ -36,7 +36,7 @@ protected:
     std::shared_ptr<halyard::Call> reattach(const QUuid& callId, const std::shared_ptr<halyard::Call>& replaced)
     {
         EXPECT_TRUE(gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.attach"),
-            {{"callID", idText(callId)}, {"sdp", "v=0\r\n"}, {"caller_id_number", "201"}})));
+            {{"callID", idText(callId)}, {"sdp", halyard::test::kAudioOffer}, {"caller_id_number", "201"}})));
         EXPECT_TRUE(waitFor([this, &callId, &replaced]() {
             const std::shared_ptr<halyard::Call> live = phone->client()->getCall(callId);
             return live && live != replaced && live->peer();
@@ -103,7 +103,7 @@ TEST_F(PhoneRecovery, ACallLostWithTheNetworkIsEndedAndNeverComesBackUnseen)
     ASSERT_TRUE(waitFor([this]() { return byes().size() == 1; }));
     EXPECT_EQ(byes().last()["params"].toObject()["dialogParams"].toObject()["callID"], idText(callId));
     ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.attach"),
-        {{"callID", idText(callId)}, {"sdp", "v=0\r\n"}})));
+        {{"callID", idText(callId)}, {"sdp", halyard::test::kAudioOffer}})));
     ASSERT_TRUE(waitFor([this]() { return byes().size() == 2; }));
     EXPECT_TRUE(phone->client()->calls().isEmpty());
     EXPECT_FALSE(phone->call());

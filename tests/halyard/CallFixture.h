@@ -17,8 +17,7 @@
 namespace halyard::test {
 
 inline const QUuid kCallId = QUuid::fromString(QStringLiteral("{0B7D3C1E-5A2F-4E8B-9C6D-1F2E3A4B5C6D}"));
-inline const QString kOffer
-    = QStringLiteral("v=0\r\no=- 7 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 RTP/AVP 9\r\n");
+inline const QString kOffer = kAudioOffer;
 
 // The voice client's side of a call: the states it was told of, the file-log switch, the loudspeaker.
 class RecordingClient final : public CallProtocol {

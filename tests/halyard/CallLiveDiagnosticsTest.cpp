@@ -285,9 +285,9 @@ TEST_F(TxClientFixture, AnInviteWithAnSdpGetsAnInboundRecorderWithReportsOn)
         bool recorder;
     };
     const Case cases[] = {
-        {"INVITE with an SDP", "zuzida_rtc.invite", "v=0\r\n", true},
+        {"INVITE with an SDP", "zuzida_rtc.invite", halyard::test::kAudioOffer, true},
         {"INVITE with an empty SDP", "zuzida_rtc.invite", "", false},
-        {"ATTACH", "zuzida_rtc.attach", "v=0\r\n", false},
+        {"ATTACH", "zuzida_rtc.attach", halyard::test::kAudioOffer, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,7 +17,7 @@ using halyard::RTCPeerConnectionState;
 namespace {
 
 struct SupervisionFixture : SupervisedCallFixture {
-    void emitIce(std::initializer_list<RTCIceConnectionState> states)
+    void emitIce(const std::vector<RTCIceConnectionState>& states)
     {
         for (RTCIceConnectionState state : states)
             connection().emitIceConnectionState(state);
@@ -165,6 +165,59 @@ TEST_F(SupervisionFixture, EveryIceFailureAndEveryPeerStateReachesTheRecoveryMon
     connection().emitIceConnectionState(RTCIceConnectionState::Failed);
     connection().emitConnectionState(RTCPeerConnectionState::Failed);
     EXPECT_TRUE(owner->monitor->events.isEmpty());
+}
+
+// Nothing watches the path of a held call. On resume the call takes up the state its path reached
+// meanwhile, as an event would have brought it during the call: a failed path reaches the recovery, a
+// disconnected one reaches it and resets the audio; a path that came back changes nothing.
+TEST_F(SupervisionFixture, AResumedCallTakesUpWhatItsPathDidWhileHeld)
+{
+    using I = RTCIceConnectionState;
+    using P = RTCPeerConnectionState;
+    struct Case {
+        const char* name;
+        std::vector<I> iceBeforeHold;
+        std::vector<I> iceWhileHeld;
+        std::vector<P> peerWhileHeld;
+        QStringList recovery; // what reaches the recovery monitor on resume
+        QStringList resets; // 0.2 s after the resume
+    };
+    const QString fromDisconnect = "[ACM_RESET] Call:: Triggering resetAudioDeviceModule from ICE disconnect";
+    const Case cases[] = {
+        {"failed while held", {I::Checking, I::Connected}, {I::Disconnected, I::Failed},
+            {P::Disconnected, P::Failed}, {"iceFailed", "peer 4"}, {}},
+        {"disconnected while held", {I::Checking, I::Connected}, {I::Disconnected}, {P::Disconnected},
+            {"peer 3"}, {fromDisconnect, "[ACM_RESET] Call:: Using saved speaker state: false"}},
+        {"disconnected before the hold and still", {I::Checking, I::Connected, I::Disconnected}, {},
+            {P::Disconnected}, {"peer 3"}, {}},
+        {"disconnected and back while held", {I::Checking, I::Connected}, {I::Disconnected, I::Connected},
+            {P::Disconnected, P::Connected}, {}, {}},
+        {"still checking", {I::Checking}, {}, {P::Connecting}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.sink = std::make_shared<RecordingSink>();
+        halyard::Logger::shared().setCustomLogger(capture.sink);
+        std::shared_ptr<Call> call = activeCall();
+        emitIce(c.iceBeforeHold);
+        timers->advance(0.2);
+        call->hold();
+        ASSERT_EQ(call->callState(), CallState::HELD());
+        const qsizetype resetsBefore = resets().size();
+        owner->monitor->events.clear();
+        for (I state : c.iceWhileHeld)
+            connection().emitIceConnectionState(state);
+        for (P state : c.peerWhileHeld)
+            connection().emitConnectionState(state);
+        EXPECT_TRUE(owner->monitor->events.isEmpty()) << "nothing is watched while held";
+
+        call->unhold();
+        ASSERT_EQ(call->callState(), CallState::ACTIVE());
+        EXPECT_EQ(owner->monitor->events, c.recovery);
+        timers->advance(0.2);
+        EXPECT_EQ(resets().mid(resetsBefore), c.resets);
+        call->updateCallState(CallState::DONE());
+    }
 }
 
 TEST_F(SupervisionFixture, AHighRoundTripThatLastsFiveSecondsResetsTheAudio)

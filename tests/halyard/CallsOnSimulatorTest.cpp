@@ -6,6 +6,8 @@
 
 #include <Halyard/call/CallTerminationReason.h>
 
+#include <QRegularExpression>
+
 namespace halyard::test {
 namespace {
 
@@ -110,11 +112,42 @@ TEST_F(CallsOnSimulator, AnAnswerTheEngineRejectsEndsTheCallWithABye)
     EXPECT_EQ(requests("zuzida_rtc.bye", 1).value(0).value("params").toObject().value("causeCode"), 88);
 }
 
-// A browser's offer of video alone: the engine answers it "m=video 0", with no audio. The call is ended
-// with a BYE rather than answered into a call without media.
-TEST_F(CallsOnSimulator, AnOfferOfVideoAloneIsEndedWithAByeInsteadOfAnswered)
+// The offer of an engine peer on 127.0.0.1 that prefers G.722, with its candidates; the peer is kept
+// so that it can take the answer.
+QString engineOffer(EngineTestPeer& far)
+{
+    far = EngineTestPeer::make();
+    far.preferCodecs({codec("audio/G722", 8000)});
+    const std::optional<RTCSessionDescription> offer = far.offer();
+    if (!offer || far.setLocal(*offer) || !far.waitForGatheringComplete())
+        return {};
+    return far.connection->localDescription()->sdp;
+}
+
+// `sdp` with its audio section's payload types replaced by `formats` and its rtpmap, fmtp and rtcp-fb
+// lines by `rtpmaps`: the same far end, offering other codecs.
+QString withAudioFormats(const QString& sdp, const QString& formats, const QStringList& rtpmaps)
+{
+    QStringList lines;
+    for (const QString& line : sdp.split("\r\n")) {
+        if (line.startsWith("m=audio ")) {
+            lines.append(line.section(' ', 0, 2) + ' ' + formats);
+            lines.append(rtpmaps);
+        } else if (!line.startsWith("a=rtpmap:") && !line.startsWith("a=fmtp:")
+            && !line.startsWith("a=rtcp-fb:")) {
+            lines.append(line);
+        }
+    }
+    return lines.join("\r\n");
+}
+
+// An offer is answered only when its audio has a codec the engine sends and receives: one of video
+// alone, of PCMA alone (the engine would answer it "recvonly" and send nothing) or with its audio
+// rejected ends the call with a BYE of cause 88 and no ANSWER; one of G.722 is answered with sound.
+TEST_F(CallsOnSimulator, AnOfferWithoutAudioTheEngineCarriesIsEndedWithAByeInsteadOfAnswered)
 {
     registerClient();
+    // A browser's offer of video alone: the engine answers it "m=video 0", with no audio.
     const QString videoOffer = QStringLiteral(
         "v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
         "a=msid-semantic: WMS\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\n"
@@ -122,24 +155,65 @@ TEST_F(CallsOnSimulator, AnOfferOfVideoAloneIsEndedWithAByeInsteadOfAnswered)
         "a=ice-options:trickle\r\na=fingerprint:sha-256 "
         "3C:4F:52:0A:1B:9E:77:C0:D1:5A:86:2B:F3:09:6E:44:AB:10:C5:7D:38:E2:91:6F:0C:B4:58:27:DA:83:1E:F6\r\n"
         "a=setup:actpass\r\na=mid:0\r\na=sendrecv\r\na=rtcp-mux\r\na=rtpmap:96 VP8/90000\r\n");
-    const QString callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"),
-        QJsonObject {{"callID", callId}, {"sdp", videoOffer}, {"caller_id_number", "200"}})));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this, &callId] { return delegate->events.contains("incomingCall " + callId); }, 5000));
-    const std::shared_ptr<Call> call = delegate->offered.last();
-    auto answered = std::make_shared<std::optional<bool>>();
-    call->answer({}, false, [answered](bool made) { *answered = made; });
-    ASSERT_TRUE(waitForState(call, CallState::DONE()));
-    EXPECT_EQ(*answered, false);
-    const std::optional<CallTerminationReason> reason = call->callState().terminationReason();
-    ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->causeCode, 88);
-    EXPECT_EQ(reason->sipReason, "The far end's offer has no audio to answer");
-    EXPECT_EQ(requests("zuzida_rtc.bye", 1).value(0).value("params").toObject().value("causeCode"), 88);
-    EXPECT_FALSE(delegate->eventsStartingWith("callStateChanged ACTIVE").size());
-    QTest::qWait(300);
-    EXPECT_TRUE(gateway.requestsFromClients("zuzida_rtc.answer").isEmpty());
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& engineOffer)> offer;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"video only", [&videoOffer](const QString&) { return videoOffer; }, false},
+        {"PCMA only", [](const QString& sdp) { return withAudioFormats(sdp, "8", {"a=rtpmap:8 PCMA/8000"}); },
+            false},
+        {"audio port 0",
+            [](const QString& sdp) {
+                return QString(sdp).replace(QRegularExpression("m=audio \\d+ "), "m=audio 0 ");
+            },
+            false},
+        {"G.722", [](const QString& sdp) { return withAudioFormats(sdp, "9", {"a=rtpmap:9 G722/8000"}); },
+            true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineTestPeer far;
+        const QString offer = c.offer(engineOffer(far));
+        ASSERT_FALSE(offer.isEmpty());
+        const qsizetype answersBefore = gateway.requestsFromClients("zuzida_rtc.answer").size();
+        const qsizetype byesBefore = gateway.requestsFromClients("zuzida_rtc.bye").size();
+        const QString callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(gateway.sendToClient(VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"),
+            QJsonObject {{"callID", callId}, {"sdp", offer}, {"caller_id_number", "200"}})));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, &callId] { return delegate->events.contains("incomingCall " + callId); }, 5000));
+        const std::shared_ptr<Call> call = delegate->offered.last();
+        auto answered = std::make_shared<std::optional<bool>>();
+        call->answer({}, false, [answered](bool made) { *answered = made; });
+        if (!c.answered) {
+            ASSERT_TRUE(waitForState(call, CallState::DONE()));
+            EXPECT_EQ(*answered, false);
+            const std::optional<CallTerminationReason> reason = call->callState().terminationReason();
+            ASSERT_TRUE(reason);
+            EXPECT_EQ(reason->causeCode, 88);
+            EXPECT_EQ(reason->sipReason, "The far end's offer has no audio to answer");
+            const QList<QJsonObject> byes = requests("zuzida_rtc.bye", byesBefore + 1);
+            ASSERT_EQ(byes.size(), byesBefore + 1);
+            EXPECT_EQ(byes.last()["params"]["causeCode"], 88);
+            EXPECT_FALSE(delegate->events.contains("callStateChanged ACTIVE " + callId));
+            QTest::qWait(300);
+            EXPECT_EQ(gateway.requestsFromClients("zuzida_rtc.answer").size(), answersBefore);
+            continue;
+        }
+        ASSERT_TRUE(waitForState(call, CallState::ACTIVE()));
+        const QList<QJsonObject> answers = requests("zuzida_rtc.answer", answersBefore + 1);
+        ASSERT_EQ(answers.size(), answersBefore + 1);
+        const QString answer = answers.last()["params"]["sdp"].toString();
+        EXPECT_TRUE(answer.contains("a=rtpmap:9 G722/8000")) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("a=sendrecv")) << answer.toStdString();
+        ASSERT_FALSE(far.setRemote(RTCSessionDescription {RTCSdpType::Answer, answer}));
+        client->enableAudioSession();
+        EXPECT_TRUE(far.waitForReceivedLevel(kMinus30Dbfs, true)) << "the far end hears the app";
+        EXPECT_TRUE(waitForLevel(*call->peer()->connection(), kMinus30Dbfs, true)) << "and the app it";
+        call->hangup();
+    }
 }
 
 TEST_F(CallsOnSimulator, AnIncomingCallIsAnsweredOnceAndEndsAsTheFarEndSays)

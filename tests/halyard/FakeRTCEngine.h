@@ -24,6 +24,10 @@
 
 namespace halyard::test {
 
+// The least a far end's offer holds for a call to answer it: G.722 audio.
+inline const QString kAudioOffer
+    = QStringLiteral("v=0\r\no=- 7 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 RTP/AVP 9\r\n");
+
 // A scriptable WebRTC engine for unit tests of the peer and the call: it records what it is asked,
 // answers with scripted results (at once, queued on the event loop, or when the test says), and
 // raises delegate events only when the test emits them.

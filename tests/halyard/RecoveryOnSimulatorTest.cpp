@@ -71,6 +71,40 @@ struct RecoveryOnSimulator : SimulatorCallFixture {
         return false;
     }
 
+    // The recovery of `replaced` reconnects (the call waits RECONNECTING without its peer, the client
+    // logs in again a second after the close), and the gateway re-attaches the call under its id, as
+    // the one call, to a fresh far end; the sound comes back both ways and the recovery is over. The
+    // call is hung up.
+    void expectReconnectedWithItsSound(
+        const std::shared_ptr<Call>& replaced, const std::shared_ptr<RTCPeerConnection>& farBefore)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                advance(0);
+                return logged("TxClient:: SocketDelegate  Reconnecting");
+            },
+            5000));
+        EXPECT_EQ(replaced->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
+        EXPECT_TRUE(replaced->peer()->isDisposed());
+        advance(1.0);
+
+        const std::shared_ptr<Call> live = reattached(replaced);
+        ASSERT_TRUE(live);
+        EXPECT_EQ(signallingId(live), signallingId(replaced));
+        EXPECT_EQ(client->calls().size(), 1);
+        EXPECT_TRUE(delegate->eventsStartingWith("incomingCall").isEmpty()) << "no second call";
+        EXPECT_EQ(
+            client->signalingHealthMonitor()->recoveryMode(), SignalingHealthMonitor::RecoveryMode::idle);
+        const std::shared_ptr<RTCPeerConnection> far = farEnd(live);
+        ASSERT_TRUE(far);
+        EXPECT_NE(far, farBefore);
+        EXPECT_TRUE(waitForLevel(*far, kMinus30Dbfs, true)) << "the far end hears the app again";
+        EXPECT_TRUE(waitForLevel(*live->peer()->connection(), kMinus30Dbfs, true))
+            << "and the app the far end";
+        live->hangup();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return gateway.callIds().isEmpty(); }, 2000));
+    }
+
     GatewayConsole console {gateway};
 };
 
@@ -186,7 +220,6 @@ TEST_F(RecoveryOnSimulator, AFarEndThatVanishesWithoutAByeIsNoticedAndTheCallCom
     registerRecovering();
     const std::shared_ptr<Call> call = activeCall();
     ASSERT_FALSE(HasFailure());
-    const QString id = signallingId(call);
     const std::shared_ptr<RTCPeerConnection> farBefore = farEnd(call);
     const std::shared_ptr<RTCPeerConnection> media = call->peer()->connection();
 
@@ -201,29 +234,42 @@ TEST_F(RecoveryOnSimulator, AFarEndThatVanishesWithoutAByeIsNoticedAndTheCallCom
     EXPECT_FALSE(logged("[CALL-RECOVERY] Peer remained disconnected for 3.0s; starting recovery"));
     advance(0.1);
     EXPECT_TRUE(logged("[CALL-RECOVERY] Peer remained disconnected for 3.0s; starting recovery"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] {
-            advance(0);
-            return logged("TxClient:: SocketDelegate  Reconnecting");
-        },
-        5000));
-    EXPECT_EQ(call->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
-    EXPECT_TRUE(call->peer()->isDisposed());
-    advance(1.0);
+    expectReconnectedWithItsSound(call, farBefore);
+}
 
-    const std::shared_ptr<Call> live = reattached(call);
-    ASSERT_TRUE(live);
-    EXPECT_EQ(signallingId(live), id);
-    EXPECT_EQ(client->calls().size(), 1);
-    EXPECT_TRUE(delegate->eventsStartingWith("incomingCall").isEmpty()) << "no second call";
+// Recovery with a path that a silence of 1 s makes disconnected and one of 3 s failed, rather than 5 s
+// and 30 s, so that a test need not wait that long.
+struct QuickSilenceRecoveryOnSimulator : RecoveryOnSimulator {
+    QuickSilenceRecoveryOnSimulator()
+    {
+        engineOptions.silenceDisconnectMs = 1000;
+        engineOptions.silenceFailMs = 3000;
+    }
+};
+
+// The far end vanishes while the app holds the call: nothing watches a held call, and its path fails
+// unnoticed. On resume the call takes up the failed path and recovers it as during the call: the
+// gateway re-attaches it to a fresh far end, and the sound comes back.
+TEST_F(QuickSilenceRecoveryOnSimulator, AHeldCallWhoseFarEndVanishedComesBackWithItsSoundOnResume)
+{
+    registerRecovering();
+    const std::shared_ptr<Call> call = activeCall();
+    ASSERT_FALSE(HasFailure());
+    const std::shared_ptr<RTCPeerConnection> farBefore = farEnd(call);
+    const std::shared_ptr<RTCPeerConnection> media = call->peer()->connection();
+
+    call->hold();
+    ASSERT_EQ(call->callState(), CallState::HELD());
+    EXPECT_EQ(console.run("vanish"), "gateway: the far end of 1 call(s) vanished");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&media] { return media->connectionState() == RTCPeerConnectionState::Failed; }, 8000));
+    advance(10.0);
+    EXPECT_EQ(call->callState(), CallState::HELD()) << "nothing is watched while held";
     EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), SignalingHealthMonitor::RecoveryMode::idle);
-    const std::shared_ptr<RTCPeerConnection> far = farEnd(live);
-    ASSERT_TRUE(far);
-    EXPECT_NE(far, farBefore);
-    EXPECT_TRUE(waitForLevel(*far, kMinus30Dbfs, true)) << "the far end hears the app again";
-    EXPECT_TRUE(waitForLevel(*live->peer()->connection(), kMinus30Dbfs, true)) << "and the app the far end";
-    live->hangup();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return gateway.callIds().isEmpty(); }, 2000));
+
+    call->unhold();
+    EXPECT_TRUE(logged("Call:: Resumed with ICE failed and peer failed"));
+    expectReconnectedWithItsSound(call, farBefore);
 }
 
 // A gateway that takes no connections: the call ends a minute after the recovery began, and when the

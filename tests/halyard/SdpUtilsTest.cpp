@@ -82,6 +82,94 @@ TEST(SdpUtils, TrickleCapabilityIsAnnouncedOnceAsTheFirstSessionAttribute)
     EXPECT_EQ(renomination.size(), renominationReplaced.size());
 }
 
+// The engine's codecs, as the GStreamer engine lists them.
+const QList<halyard::RTCRtpCodecCapability> kEngineCodecs {
+    {"audio/G722", 8000, 1, 9, std::nullopt},
+    {"audio/PCMU", 8000, 1, 0, std::nullopt},
+    {"audio/OPUS", 48000, 2, 111, std::nullopt},
+};
+
+// The codecs a description's audio carries: the payload types of its audio sections that were not
+// rejected, by their rtpmap lines or static numbers; telephone-event and codecs the engine lacks do not
+// count.
+TEST(SdpUtils, TheAudioCodecsOfADescriptionAreThoseOfTheEngineItsAudioSectionsList)
+{
+    struct Case {
+        const char* name;
+        QStringList media; // the lines after the session's
+        QStringList carried; // mime types
+    };
+    const Case cases[] = {
+        {"G.722 by its rtpmap", {"m=audio 9 UDP/TLS/RTP/SAVPF 9", "a=rtpmap:9 G722/8000"}, {"audio/G722"}},
+        {"PCMU by its static type alone", {"m=audio 9 RTP/AVP 0"}, {"audio/PCMU"}},
+        {"Opus on a dynamic type, any case", {"m=audio 9 UDP/TLS/RTP/SAVPF 96", "a=rtpmap:96 opus/48000/2"},
+            {"audio/OPUS"}},
+        {"in the engine's order", {"m=audio 9 RTP/AVP 8 0 9", "a=rtpmap:8 PCMA/8000"},
+            {"audio/G722", "audio/PCMU"}},
+        {"PCMA only, answered recvonly",
+            {"m=audio 9 UDP/TLS/RTP/SAVPF 8", "a=recvonly", "a=rtpmap:8 PCMA/8000"}, {}},
+        {"PCMA by its static type alone", {"m=audio 9 RTP/AVP 8"}, {}},
+        {"telephone-event only", {"m=audio 9 RTP/AVP 101", "a=rtpmap:101 telephone-event/8000"}, {}},
+        {"a dynamic type without rtpmap", {"m=audio 9 RTP/AVP 111"}, {}},
+        {"G.722 at another clock rate", {"m=audio 9 RTP/AVP 100", "a=rtpmap:100 G722/16000"}, {}},
+        {"Opus on one channel", {"m=audio 9 RTP/AVP 96", "a=rtpmap:96 opus/48000"}, {}},
+        {"a static type renamed by its rtpmap", {"m=audio 9 RTP/AVP 0", "a=rtpmap:0 PCMA/8000"}, {}},
+        {"audio rejected", {"m=audio 0 UDP/TLS/RTP/SAVPF 9", "a=rtpmap:9 G722/8000"}, {}},
+        {"video only", {"m=video 9 UDP/TLS/RTP/SAVPF 96", "a=rtpmap:96 VP8/90000"}, {}},
+        {"an rtpmap of the video section does not count",
+            {"m=audio 9 RTP/AVP 96", "m=video 9 RTP/AVP 96", "a=rtpmap:96 opus/48000/2"}, {}},
+        {"a second audio section", {"m=audio 9 RTP/AVP 8", "a=rtpmap:8 PCMA/8000", "m=audio 9 RTP/AVP 9"},
+            {"audio/G722"}},
+        {"no media at all", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = QStringList {"v=0", "o=- 7 2 IN IP4 127.0.0.1", "s=-", "t=0 0"} + c.media;
+        for (const QString& sdp : {crlf(lines) + "\r\n", lines.join("\n")}) {
+            QStringList carried;
+            for (const halyard::RTCRtpCodecCapability& codec : SdpUtils::audioCodecsIn(sdp, kEngineCodecs))
+                carried.append(codec.mimeType);
+            EXPECT_EQ(carried, c.carried);
+        }
+    }
+}
+
+// An offer and its answer leave usable audio only when the answer carries a codec of the engine that
+// the offer carries too: an answer that lists audio the offer rejected, or picks a codec the offer did
+// not list, leaves none.
+TEST(SdpUtils, UsableAudioIsACodecOfTheEngineInBothTheOfferAndTheAnswer)
+{
+    struct Case {
+        const char* name;
+        QString offer;
+        QString answer;
+        bool usable;
+    };
+    const auto sdp = [](const QStringList& media) {
+        return crlf(QStringList {"v=0", "o=- 7 2 IN IP4 127.0.0.1", "s=-", "t=0 0"} + media) + "\r\n";
+    };
+    const QString g722AndPcmu = sdp({"m=audio 9 UDP/TLS/RTP/SAVPF 9 0", "a=rtpmap:9 G722/8000"});
+    const QString g722 = sdp({"m=audio 9 UDP/TLS/RTP/SAVPF 9", "a=sendrecv", "a=rtpmap:9 G722/8000"});
+    const QString pcmaOnly = sdp({"m=audio 9 UDP/TLS/RTP/SAVPF 8", "a=rtpmap:8 PCMA/8000"});
+    const Case cases[] = {
+        {"a good G.722 offer", g722AndPcmu, g722, true},
+        {"PCMU picked from the offer", g722AndPcmu, sdp({"m=audio 9 RTP/AVP 0"}), true},
+        {"PCMA only, answered recvonly with PCMA", pcmaOnly,
+            sdp({"m=audio 9 UDP/TLS/RTP/SAVPF 8", "a=recvonly", "a=rtpmap:8 PCMA/8000"}), false},
+        {"audio rejected in the offer, answered as if it were not",
+            sdp({"m=audio 0 UDP/TLS/RTP/SAVPF 9", "a=rtpmap:9 G722/8000"}), g722, false},
+        {"audio rejected in the answer", g722AndPcmu, sdp({"m=audio 0 UDP/TLS/RTP/SAVPF 9"}), false},
+        {"video only", sdp({"m=video 9 UDP/TLS/RTP/SAVPF 96", "a=rtpmap:96 VP8/90000"}),
+            sdp({"m=video 0 UDP/TLS/RTP/SAVPF 96"}), false},
+        {"a codec the offer did not list", sdp({"m=audio 9 RTP/AVP 0"}), g722, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SdpUtils::hasUsableAudio(c.offer, c.answer, kEngineCodecs), c.usable);
+    }
+    EXPECT_FALSE(SdpUtils::hasUsableAudio(g722AndPcmu, g722, {})) << "an engine without codecs";
+}
+
 TEST(SdpUtils, CandidateCleaningKeepsBaseFieldsAndRelatedAddress)
 {
     struct Case {

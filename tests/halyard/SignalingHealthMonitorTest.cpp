@@ -69,7 +69,7 @@ struct Monitored {
     {
         Call::Parameters parameters;
         parameters.callId = QUuid::createUuid();
-        parameters.remoteSdp = QStringLiteral("v=0\r\n");
+        parameters.remoteSdp = halyard::test::kAudioOffer;
         parameters.sessionId = QStringLiteral("session-1");
         parameters.enableCallReports = false;
         parameters.environment.engine = engine;

@@ -46,16 +46,20 @@ bool waitForLevel(RTCPeerConnection& connection, double level, bool rising, int 
         timeoutMs);
 }
 
-void SimulatorCallFixture::SetUp()
+GstEngineOptions SimulatorCallFixture::defaultEngineOptions()
 {
-    ASSERT_TRUE(gateway.listen(0));
-    gateway.farEnd().ringMs = 100;
     GstEngineOptions options;
     options.audioInput = GstEngineOptions::AudioInput::TestTone;
     options.audioOutput = GstEngineOptions::AudioOutput::Discard;
     options.loopbackOnly = true;
-    options.playbackSink = playbackElement;
-    engine = std::make_shared<GstPeerConnectionFactory>(options);
+    return options;
+}
+
+void SimulatorCallFixture::SetUp()
+{
+    ASSERT_TRUE(gateway.listen(0));
+    gateway.farEnd().ringMs = 100;
+    engine = std::make_shared<GstPeerConnectionFactory>(engineOptions);
     TxClient::Environment environment;
     environment.media.engine = engine;
     environment.media.toneOutput = AudioPlayer::Output::Discard;

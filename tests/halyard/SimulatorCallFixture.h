@@ -55,8 +55,10 @@ struct SimulatorCallFixture : ::testing::Test {
     // Set before SetUp: the client's timers and clock run in this virtual time; the media, the gateway
     // and the sockets in real time.
     std::shared_ptr<ManualTimerFactory> timers;
-    // Set before SetUp: the element the client's calls play into (none: a silent sink).
-    QString playbackElement;
+    // Set before SetUp: the engine of the client's calls (a tone for a microphone, a silent speaker,
+    // 127.0.0.1 only).
+    GstEngineOptions engineOptions = SimulatorCallFixture::defaultEngineOptions();
+    static GstEngineOptions defaultEngineOptions();
 };
 
 } // namespace halyard::test

@@ -22,7 +22,7 @@ struct StuckTeardownOnSimulator : SimulatorCallFixture {
     void SetUp() override
     {
         ASSERT_TRUE(stuck::install());
-        playbackElement = QString::fromLatin1(stuck::kSink);
+        engineOptions.playbackSink = QString::fromLatin1(stuck::kSink);
         SimulatorCallFixture::SetUp();
     }
     void TearDown() override

@@ -28,7 +28,8 @@ QString refusal(const std::function<void()>& attempt)
 QJsonObject attach(const QUuid& callId)
 {
     return VoiceGateway::request(QStringLiteral("zuzida_rtc.attach"),
-        {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", "v=0\r\n"}, {"caller_id_number", "200"}});
+        {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", halyard::test::kAudioOffer},
+            {"caller_id_number", "200"}});
 }
 
 } // namespace
@@ -99,7 +100,7 @@ TEST_F(TxClientFixture, AnInviteFromTheGatewayBecomesAnIncomingCall)
     EXPECT_EQ(client->currentCallId(), callId);
     EXPECT_EQ(call->direction(), CallDirection::INBOUND);
     EXPECT_EQ(call->callInfo(), (halyard::TxCallInfo {callId, "Reception", "200"}));
-    EXPECT_EQ(call->remoteSdp(), "v=0\r\n");
+    EXPECT_EQ(call->remoteSdp(), halyard::test::kAudioOffer);
     EXPECT_EQ(call->inviteCustomHeaders(), (halyard::CustomHeaders {{"X-Queue", "support"}, {"X-Line", "1"}}))
         << "the last value of a repeated header wins";
     EXPECT_EQ(call->zuzidaLegId(), legId);

@@ -169,8 +169,9 @@ struct TxClientFixture : ::testing::Test {
 
     static QJsonObject invite(const QUuid& callId, const QJsonObject& extra = {})
     {
-        QJsonObject params {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", "v=0\r\n"},
-            {"caller_id_name", "Reception"}, {"caller_id_number", "200"}};
+        QJsonObject params {{"callID", RecordingTxDelegate::idText(callId)},
+            {"sdp", halyard::test::kAudioOffer}, {"caller_id_name", "Reception"},
+            {"caller_id_number", "200"}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             params.insert(it.key(), it.value());
         return VoiceGateway::request(QStringLiteral("zuzida_rtc.invite"), params);

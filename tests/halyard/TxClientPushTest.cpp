@@ -33,7 +33,8 @@ struct PushFixture : TxClientFixture {
     }
     void announce(const QUuid& callId)
     {
-        gateway.announcePushedCall("1001", VoiceGateway::PushedCall {callId, "Reception", "200", "v=0\r\n"});
+        gateway.announcePushedCall(
+            "1001", VoiceGateway::PushedCall {callId, "Reception", "200", halyard::test::kAudioOffer});
     }
     void processPush(const QUuid& callId)
     {
@@ -334,7 +335,7 @@ TEST_F(PushFixture, AnAttachSettlesTheSystemsAnswerKeptForItsCall)
     const std::shared_ptr<FakeSystemCallAction> answer = action(callId);
     client->answerFromCallkit(answer, {{"X-Kept", "1"}}, true);
     push(VoiceGateway::request("zuzida_rtc.attach",
-        QJsonObject {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", "v=0\r\n"}}));
+        QJsonObject {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", halyard::test::kAudioOffer}}));
     ASSERT_TRUE(QTest::qWaitFor([&answer]() { return answer->isComplete(); }, 5000));
     EXPECT_EQ(answer->outcome, Outcome::fulfilled);
     EXPECT_FALSE(client->pendingCallKitAnswer(callId));

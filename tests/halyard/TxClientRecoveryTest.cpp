@@ -29,7 +29,8 @@ const QString kReconnectFailed = QStringLiteral("clientFailed Call failed: Call 
 QJsonObject attach(const QUuid& callId)
 {
     return VoiceGateway::request(QStringLiteral("zuzida_rtc.attach"),
-        {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", "v=0\r\n"}, {"caller_id_number", "200"}});
+        {{"callID", RecordingTxDelegate::idText(callId)}, {"sdp", halyard::test::kAudioOffer},
+            {"caller_id_number", "200"}});
 }
 
 struct RecoveryFixture : TxClientFixture {
@@ -83,6 +84,22 @@ struct RecoveryFixture : TxClientFixture {
         return call;
     }
     QString id(const QUuid& callId) const { return RecordingTxDelegate::idText(callId); }
+    // The recovery of `call` reconnects: the call waits RECONNECTING without its peer, the client logs
+    // in again a second after the close, and the gateway re-attaches the call with a fresh peer.
+    void expectReattachedWithAFreshPeer(
+        const std::shared_ptr<Call>& call, const std::shared_ptr<halyard::test::FakePeerConnection>& media)
+    {
+        EXPECT_EQ(call->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
+        EXPECT_TRUE(media->isClosed());
+        ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
+        timers->advance(1.0);
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+        const std::shared_ptr<Call> live = reattached(call->callInfo()->callId);
+        ASSERT_TRUE(live);
+        EXPECT_NE(engine->lastConnection(), media);
+        EXPECT_EQ(live->callState(), CallState::ACTIVE());
+        EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), Mode::idle);
+    }
 };
 
 } // namespace
@@ -132,6 +149,41 @@ TEST_F(RecoveryFixture, ANetworkSwitchDuringACallLogsInAgainASecondAfterTheClose
     EXPECT_EQ(
         delegate->eventsStartingWith("callStateChanged").last(), "callStateChanged ACTIVE " + id(callId));
     EXPECT_TRUE(delegate->eventsStartingWith("callEndedRemotely").isEmpty());
+}
+
+// After the login the gateway's voice SDK id goes into the URL of every new connection, as a query on
+// an empty path. The request line must still carry an absolute path: the gateway, as strict as real
+// ones, refuses "GET ?voice_sdk_id=… HTTP/1.1" with 400, and the call would never be re-attached.
+TEST_F(RecoveryFixture, AReconnectCarriesTheVoiceSdkIdOnARequestLineAStrictGatewayTakes)
+{
+    start(config(true));
+    ASSERT_EQ(gateway.requestTargets(), QStringList {"/"});
+    const std::optional<QString> sdkId = client->voiceSdkId();
+    ASSERT_TRUE(sdkId && !sdkId->isEmpty());
+    // The gateway's INVITE carries the id too.
+    const QUuid callId = QUuid::createUuid();
+    QJsonObject offer = invite(callId);
+    offer.insert("voice_sdk_id", *sdkId);
+    push(offer);
+    delegate->offered.last()->answer({}, false);
+
+    path->deliver(kCellular);
+    ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
+    timers->advance(1.0);
+    ASSERT_TRUE(waitForRequests("login", 2))
+        << "refused: " << gateway.refusedRequestLines().join(", ").toStdString();
+    EXPECT_TRUE(gateway.refusedRequestLines().isEmpty());
+    EXPECT_EQ(gateway.requestTargets().last(), "/?voice_sdk_id=" + *sdkId);
+    // The URL the client keeps and prints is still the configured one, with the id as its query.
+    ASSERT_TRUE(client->socket()->signalingServer());
+    EXPECT_EQ(client->socket()->signalingServer()->query(), "voice_sdk_id=" + *sdkId);
+    EXPECT_TRUE(client->socket()->signalingServer()->path().isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+    const std::shared_ptr<Call> live = reattached(callId);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->callState(), CallState::ACTIVE());
+    EXPECT_FALSE(client->isReconnectTimeoutRunning());
 }
 
 TEST_F(RecoveryFixture, WithReconnectionOffTheCallEndsWhenTheTimeoutRunsOut)
@@ -343,17 +395,43 @@ TEST_F(RecoveryFixture, OnAnEngineThatCannotRestartIceAMediaFailureEndsInAReatta
     const QStringList lines = loggedMessages(*capture.sink);
     EXPECT_TRUE(lines.contains("[CALL-RECOVERY] ice_failed with signaling available; starting ICE restart"));
     EXPECT_TRUE(lines.filter("[CALL-RECOVERY] ICE restart failed: ICE restart is not supported").size() == 1);
-    EXPECT_EQ(call->callState(), CallState::RECONNECTING(CallState::Reason::networkSwitch));
-    EXPECT_TRUE(media->isClosed());
-    ASSERT_TRUE(waitForLine("TxClient:: SocketDelegate  Reconnecting"));
-    timers->advance(1.0);
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return client->isRegistered(); }, 5000));
+    expectReattachedWithAFreshPeer(call, media);
+}
 
-    const std::shared_ptr<Call> live = reattached(callId);
-    ASSERT_TRUE(live);
-    EXPECT_NE(engine->lastConnection(), media);
-    EXPECT_EQ(live->callState(), CallState::ACTIVE());
+// The far end vanishes while the call is held: the path fails unwatched and the call stays HELD. On
+// resume the call takes up the failed path and the client recovers it as during the call: the engine
+// cannot restart ICE, so the gateway re-attaches the call with a fresh peer.
+TEST_F(RecoveryFixture, AHeldCallWhosePathFailedMeanwhileIsRecoveredOnResume)
+{
+    start(config(true));
+    const QUuid callId = QUuid::createUuid();
+    const std::shared_ptr<Call> call = activeCall(callId);
+    const std::shared_ptr<halyard::test::FakePeerConnection> media = engine->lastConnection();
+    media->emitIceConnectionState(RTCIceConnectionState::Checking);
+    media->emitIceConnectionState(RTCIceConnectionState::Connected);
+    call->hold();
+    ASSERT_EQ(call->callState(), CallState::HELD());
+
+    media->emitIceConnectionState(RTCIceConnectionState::Disconnected);
+    media->emitConnectionState(halyard::RTCPeerConnectionState::Disconnected);
+    timers->advance(30);
+    media->emitIceConnectionState(RTCIceConnectionState::Failed);
+    media->emitConnectionState(halyard::RTCPeerConnectionState::Failed);
+    timers->advance(30);
+    EXPECT_EQ(call->callState(), CallState::HELD()) << "nothing is watched while held";
     EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), Mode::idle);
+
+    // The signalling was quiet during the hold: the recovery probes it first, then tries an ICE restart.
+    call->unhold();
+    EXPECT_TRUE(loggedMessages(*capture.sink).contains("Call:: Resumed with ICE failed and peer failed"));
+    EXPECT_EQ(client->signalingHealthMonitor()->recoveryMode(), Mode::probing);
+    ASSERT_TRUE(waitForLine("[CALL-RECOVERY] Signaling health probe succeeded"));
+    timers->advance(0);
+    EXPECT_EQ(loggedMessages(*capture.sink)
+                  .filter("[CALL-RECOVERY] ICE restart failed: ICE restart is not supported")
+                  .size(),
+        1);
+    expectReattachedWithAFreshPeer(call, media);
 }
 
 // The recovery of a failed media path asks how the path ran: one over a VPN without a relay is

@@ -10,6 +10,7 @@
 #include <Halyard/signalling/Socket.h>
 
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -267,6 +268,59 @@ TEST_F(VoiceGatewayFixture, StalledOrRefusedConnectionsFailEachInItsOwnWayAndRec
         EXPECT_TRUE(QTest::qWaitFor([&delegate]() { return delegate->connected; }, 5000));
         socket->disconnect(false);
     }
+}
+
+// The gateway reads each request line as a strict HTTP server does: a target that is not an absolute
+// path is refused with 400 before any WebSocket handshake; a sound one goes on to the handshake, also
+// when the line arrives in pieces.
+TEST_F(VoiceGatewayFixture, ARequestTargetThatIsNotAnAbsolutePathIsRefusedWith400)
+{
+    struct Case {
+        const char* name;
+        QList<QByteArray> pieces; // the request line, as written
+        QByteArray status; // the first line of the gateway's answer
+    };
+    const QByteArray upgrade
+        = "\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const Case cases[] = {
+        {"an empty path before the query", {"GET ?voice_sdk_id=sdk-1 HTTP/1.1"}, "HTTP/1.1 400 Bad Request"},
+        {"an absolute URL", {"GET ws://127.0.0.1/ HTTP/1.1"}, "HTTP/1.1 400 Bad Request"},
+        {"no target", {"GET  HTTP/1.1"}, "HTTP/1.1 400 Bad Request"},
+        {"the root", {"GET / HTTP/1.1"}, "HTTP/1.1 101 Switching Protocols"},
+        {"the root with the query", {"GET /?voice_sdk_id=sdk-1 HTTP/1.1"},
+            "HTTP/1.1 101 Switching Protocols"},
+        {"a line in pieces", {"GE", "T /?voice_sdk_id=sd", "k-2 HTTP/1.1"},
+            "HTTP/1.1 101 Switching Protocols"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, gateway.url().port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        for (const QByteArray& piece : c.pieces) {
+            socket.write(piece);
+            socket.flush();
+            QTest::qWait(50);
+        }
+        socket.write(upgrade);
+        ASSERT_TRUE(QTest::qWaitFor([&socket]() { return socket.canReadLine(); }, 5000));
+        EXPECT_EQ(socket.readLine().trimmed(), c.status);
+    }
+    EXPECT_EQ(gateway.refusedRequestLines(),
+        (QStringList {"GET ?voice_sdk_id=sdk-1 HTTP/1.1", "GET ws://127.0.0.1/ HTTP/1.1", "GET  HTTP/1.1"}));
+    EXPECT_EQ(gateway.requestTargets(), (QStringList {"/", "/?voice_sdk_id=sdk-1", "/?voice_sdk_id=sdk-2"}));
+
+    // Qt's own client sends a URL with a query and no path as "GET ?…": refused. With "/" it connects.
+    QUrl url = gateway.url();
+    url.setQuery(QStringLiteral("voice_sdk_id=sdk-3"));
+    RawClient pathless(url);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return gateway.refusedRequestLines().size() == 4; }, 5000));
+    EXPECT_EQ(gateway.refusedRequestLines().last(), "GET ?voice_sdk_id=sdk-3 HTTP/1.1");
+    url.setPath(QStringLiteral("/"));
+    RawClient rooted(url);
+    EXPECT_TRUE(rooted.waitConnected());
+    EXPECT_EQ(gateway.requestTargets().last(), "/?voice_sdk_id=sdk-3");
 }
 
 TEST_F(VoiceGatewayFixture, DroppedClientsLoseTheirConnectionAtOnce)

@@ -1,6 +1,7 @@
 #include "VoiceGateway.h"
 
 #include "FarEndCall.h"
+#include "RequestLineGate.h"
 #include "VoiceTokenBook.h"
 
 #include <Halyard/rtc/RTCPeerConnection.h>
@@ -48,6 +49,9 @@ VoiceGateway::VoiceGateway(const VoiceTokenBook& voiceTokens, QObject* parent)
       }
 {
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &VoiceGateway::acceptConnections);
+    // The WebSocket server listens on no port of its own: the gate hands it the connections whose
+    // request line is sound.
+    m_gate = std::make_unique<RequestLineGate>(*m_server);
 }
 
 VoiceGateway::~VoiceGateway()
@@ -60,11 +64,21 @@ VoiceGateway::~VoiceGateway()
     m_server->disconnect(this);
 }
 
+const QStringList& VoiceGateway::requestTargets() const
+{
+    return m_gate->acceptedTargets();
+}
+
+const QStringList& VoiceGateway::refusedRequestLines() const
+{
+    return m_gate->refusedLines();
+}
+
 bool VoiceGateway::listen(quint16 port)
 {
-    if (!m_server->listen(QHostAddress::LocalHost, port))
+    if (!m_gate->listen(port))
         return false;
-    m_port = m_server->serverPort();
+    m_port = m_gate->port();
     return true;
 }
 
@@ -79,22 +93,22 @@ void VoiceGateway::setStalled(bool stalled)
 {
     m_stalled = stalled;
     if (stalled) {
-        m_server->pauseAccepting();
+        m_gate->pauseAccepting();
         return;
     }
-    m_server->resumeAccepting();
+    m_gate->resumeAccepting();
 }
 
 void VoiceGateway::setRefusing(bool refusing)
 {
     if (refusing) {
-        m_server->close();
+        m_gate->close();
         return;
     }
-    if (!m_server->isListening() && m_port != 0) {
-        m_server->listen(QHostAddress::LocalHost, m_port);
+    if (!m_gate->isListening() && m_port != 0) {
+        m_gate->listen(m_port);
         if (m_stalled)
-            m_server->pauseAccepting();
+            m_gate->pauseAccepting();
     }
 }
 
@@ -310,7 +324,7 @@ QJsonObject VoiceGateway::attachCalls(Session& session, const QJsonValue& id, co
 {
     if (session.fromPush && session.attachCall) {
         for (const PushedCall& call : m_pushedCalls.take(session.sipUser)) {
-            m_followUps.append(request(QStringLiteral("zuzida_rtc.invite"),
+            QJsonObject invite = request(QStringLiteral("zuzida_rtc.invite"),
                 QJsonObject {
                     {QStringLiteral("callID"), call.callId.toString(QUuid::WithoutBraces)},
                     {QStringLiteral("sdp"), call.sdp},
@@ -318,7 +332,9 @@ QJsonObject VoiceGateway::attachCalls(Session& session, const QJsonValue& id, co
                     {QStringLiteral("caller_id_number"), call.callerNumber},
                     {QStringLiteral("zuzida_session_id"), newId()},
                     {QStringLiteral("zuzida_leg_id"), newId()},
-                }));
+                });
+            invite.insert(QStringLiteral("voice_sdk_id"), session.voiceSdkId);
+            m_followUps.append(invite);
         }
     }
     return resultReply(id, QJsonObject {{QStringLiteral("message"), QStringLiteral("CALLS ATTACHED")}});
@@ -515,8 +531,10 @@ bool VoiceGateway::sendOnCall(const QString& callId, const QString& method, QJso
     if (leg == m_calls.cend() || !m_sessions.contains(leg->client))
         return false;
     params.insert(QStringLiteral("callID"), callId);
-    send(leg->client,
-        QString::fromUtf8(QJsonDocument(request(method, params)).toJson(QJsonDocument::Compact)));
+    // Like the login's answer, the gateway's requests carry the session's voice SDK id.
+    QJsonObject frame = request(method, params);
+    frame.insert(QStringLiteral("voice_sdk_id"), m_sessions.value(leg->client).voiceSdkId);
+    send(leg->client, QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
     return true;
 }
 

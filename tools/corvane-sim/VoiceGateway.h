@@ -13,6 +13,7 @@
 
 class FarEndCall;
 class QWebSocket;
+class RequestLineGate;
 class QWebSocketServer;
 class VoiceTokenBook;
 
@@ -22,9 +23,13 @@ class RTCPeerConnection;
 
 // The simulated voice gateway: JSON-RPC 2.0 over a WebSocket on 127.0.0.1, with the gateway's own keys.
 //
+// Its HTTP is as strict as a real gateway's: a request line whose target is not an absolute path ("GET
+// ?voice_sdk_id=… HTTP/1.1") is refused with 400 before any handshake (RequestLineGate).
+//
 // Each connection is a session. "login" with a "login_token" that the PBX issued (the shared
 // VoiceTokenBook) registers it and is answered {"sessid", "params": {"state": "REGED", "call_report_id"}},
-// with the session's "voice_sdk_id" next to the result; a bad or expired token gets the gateway's
+// with the session's "voice_sdk_id" next to the result, as in the gateway's own requests of a call;
+// a bad or expired token gets the gateway's
 // authentication error (-32001). "zuzida_rtc.gatewayState" answers the same shape with the session's
 // state, "zuzida_rtc.ping" is answered with its own parameters, "zuzida_rtc.bye" ends the call it names,
 // and every other request of an unregistered session is refused. Requests are dispatched by method
@@ -72,6 +77,11 @@ public:
         QJsonObject object() const;
     };
     const QList<Frame>& frames() const { return m_frames; }
+    // The HTTP request target of every connection taken, in order ("/?voice_sdk_id=…"), and the
+    // request lines refused with "400 Bad Request" (a target that is not an absolute path, as in
+    // "GET ?voice_sdk_id=… HTTP/1.1"), as a strict server refuses them.
+    const QStringList& requestTargets() const;
+    const QStringList& refusedRequestLines() const;
     // The JSON objects that clients sent, in order; with a method, only the requests of that method.
     QList<QJsonObject> requestsFromClients(const QString& method = {}) const;
     // The debug-report frames that clients sent ("type" "debug_report_start", "_data" or "_stop", no
@@ -249,6 +259,7 @@ private:
 
     const VoiceTokenBook& m_voiceTokens;
     std::unique_ptr<QWebSocketServer> m_server;
+    std::unique_ptr<RequestLineGate> m_gate;
     QHash<QString, Route> m_routes;
     QHash<QWebSocket*, Session> m_sessions;
     quint64 m_logins = 0;
