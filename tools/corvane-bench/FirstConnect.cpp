@@ -16,6 +16,7 @@
 #include "Corvane/ui/RootView.h"
 
 #include <Halyard/gst/GStreamer.h>
+#include <Halyard/gst/GstElementPreload.h>
 #include <Halyard/log/Logger.h>
 
 #include <QApplication>
@@ -135,11 +136,15 @@ int runFirstConnectChild(int argc, char** argv, const QElapsedTimer& sinceStart)
     UpdatePluginHost updates;
     // The app's phone, on the engine as a bench peer has it.
     const GstEngineOptions engine = loopbackOptions(GstEngineOptions::AudioInput::TestTone);
+    // The app's engine is made inside its phone, whose hold on the engine's loading is in place by
+    // then; this one is made before the phone, and held until the phone holds it.
+    std::optional<halyard::PreloadHold> untilThePhone(std::in_place);
     corvane::Phone::Environment phone;
     phone.voice.media.engine = std::make_shared<halyard::GstPeerConnectionFactory>(engine);
     phone.microphone = std::make_shared<corvane::AudioInputPermission>(engine);
     phone.voice.media.toneOutput = halyard::AudioPlayer::Output::Discard;
     corvane::AppModel model(nullptr, nullptr, phone);
+    untilThePhone.reset();
     corvane::ui::MainWindow window(model, updates);
 
     std::optional<StallStacks> stacks;
