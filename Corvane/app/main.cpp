@@ -4,8 +4,8 @@
 #include "Corvane/app/SingleInstance.h"
 #include "Corvane/app/UpdatePluginHost.h"
 #include "Corvane/phone/Phone.h"
+#include "Corvane/ui/AppIdentity.h"
 #include "Corvane/ui/MainWindow.h"
-#include "Corvane/ui/Symbols.h"
 
 #include <Halyard/gst/GStreamer.h>
 #include <Halyard/gst/PipelineWorker.h>
@@ -20,10 +20,7 @@ int main(int argc, char** argv)
     // the app's: the app's holds from the start.
     halyard::Logger::shared().setVerboseLevel(corvane::Phone::voiceLogLevel);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setApplicationVersion(corvane::AppModel::versionString());
-    QApplication::setDesktopFileName(QStringLiteral("corvane"));
-    QApplication::setWindowIcon(corvane::ui::appIcon());
+    corvane::ui::nameApplication();
 
     // The one thing the app reads from its arguments: a link the desktop asks it to open (it is the
     // handler of corvane: links). Taken once the application has removed its own options, and then

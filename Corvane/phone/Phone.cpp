@@ -4,6 +4,7 @@
 #include "Corvane/phone/SystemCalls.h"
 
 #include <Halyard/call/Call.h>
+#include <Halyard/gst/GstElementPreload.h>
 
 namespace corvane {
 
@@ -33,6 +34,7 @@ Phone::Phone(Environment environment, QObject* parent)
                                                 : halyard::TimerFactory::system())
     , m_alerts(m_environment.notifier, windowsOrDesktop(m_environment.windows))
     , m_microphone(microphoneOrEngines(m_environment.microphone))
+    , m_preloadHold(std::make_unique<halyard::PreloadHold>())
     , m_client(halyard::TxClient::create(m_environment.voice))
     , m_system(m_environment.system)
 {
@@ -67,6 +69,8 @@ void Phone::expectAnsweredCall()
 
 void Phone::setStatus(const Status& status)
 {
+    if (status == Status::ready())
+        m_preloadHold.reset();
     assignNotifying(this, m_status, status, &Phone::statusChanged);
 }
 

@@ -37,6 +37,10 @@ namespace halyard {
 class SystemCallAction;
 }
 
+namespace halyard {
+class PreloadHold;
+}
+
 namespace corvane {
 
 class SystemCalls;
@@ -383,6 +387,11 @@ private:
     std::shared_ptr<halyard::TimerFactory> m_timers;
     Alerts m_alerts;
     std::shared_ptr<MicrophonePermission> m_microphone;
+    // Holds back the engine's loading of the calls' plug-ins until the line is first ready. Until then
+    // the window's start-up and first connect start threads and load plug-ins of their own, each of
+    // which would wait for a plug-in's load under way; no call can start before the line is ready.
+    // Made before the client, which makes the engine.
+    std::unique_ptr<halyard::PreloadHold> m_preloadHold;
 
     Status m_status;
     std::optional<CallInfo> m_call;

@@ -1,5 +1,8 @@
 #include <Halyard/gst/GstElementPreload.h>
 
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThreadPool>
 
 #include <gst/gst.h>
@@ -24,18 +27,114 @@ void loadElement(const QByteArray& name)
     gst_object_unref(feature);
 }
 
+// The process's names still to load, the holds, and the one worker that loads them in turn.
+class Preloader {
+public:
+    static Preloader& shared()
+    {
+        static Preloader preloader;
+        return preloader;
+    }
+
+    void add(const QStringList& names)
+    {
+        const QMutexLocker lock(&m_mutex);
+        for (const QString& name : names)
+            m_pending.append(name.toUtf8());
+        startWorker();
+    }
+
+    void hold()
+    {
+        const QMutexLocker lock(&m_mutex);
+        ++m_holds;
+    }
+
+    void release()
+    {
+        const QMutexLocker lock(&m_mutex);
+        --m_holds;
+        startWorker();
+    }
+
+    bool held()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_holds > 0;
+    }
+
+private:
+    Preloader()
+    {
+        m_worker.setMaxThreadCount(1);
+        // A process that ends loads nothing more; a load under way ends while the application still
+        // exists, as the shared pool's work does.
+        qAddPostRoutine([]() { shared().finish(); });
+    }
+    ~Preloader() { finish(); }
+
+    void finish()
+    {
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_pending.clear();
+        }
+        m_worker.waitForDone();
+    }
+
+    // With the lock held.
+    void startWorker()
+    {
+        if (m_working || m_holds > 0 || m_pending.isEmpty())
+            return;
+        m_working = true;
+        m_worker.start([this]() { work(); });
+    }
+
+    // On the worker: one name at a time, until none is left or a hold comes.
+    void work()
+    {
+        for (;;) {
+            QByteArray name;
+            {
+                const QMutexLocker lock(&m_mutex);
+                if (m_holds > 0 || m_pending.isEmpty()) {
+                    m_working = false;
+                    return;
+                }
+                name = m_pending.takeFirst();
+            }
+            loadElement(name);
+        }
+    }
+
+    QMutex m_mutex;
+    QList<QByteArray> m_pending;
+    int m_holds = 0;
+    bool m_working = false;
+    QThreadPool m_worker;
+};
+
 } // namespace
 
 void preloadElements(const QStringList& names)
 {
-    QList<QByteArray> pending;
-    for (const QString& name : names)
-        pending.append(name.toUtf8());
-    // The global pool finishes its work before the process ends.
-    QThreadPool::globalInstance()->start([pending]() {
-        for (const QByteArray& name : pending)
-            loadElement(name);
-    });
+    Preloader::shared().add(names);
+}
+
+PreloadHold::PreloadHold()
+{
+    Preloader::shared().hold();
+}
+
+PreloadHold::~PreloadHold()
+{
+    Preloader::shared().release();
+}
+
+bool preloadHeld()
+{
+    return Preloader::shared().held();
 }
 
 } // namespace halyard

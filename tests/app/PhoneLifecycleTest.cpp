@@ -2,6 +2,8 @@
 // heartbeat, in virtual time.
 #include "PhoneFixture.h"
 
+#include <Halyard/gst/GstElementPreload.h>
+
 #include <QWebSocketServer>
 
 namespace {
@@ -74,6 +76,30 @@ TEST_F(PhoneLifecycle, EachFailureShowsItsTextAndTriesAgainAfterItsDelay)
         ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
         EXPECT_EQ(voiceTokens(), asked + 1);
     }
+}
+
+TEST_F(PhoneLifecycle, TheEngineLoadsTheCallsPluginsOnlyOnceTheLineIsFirstReady)
+{
+    // The window's start-up and first connect start threads and load plug-ins of their own, and the
+    // engine's loading would hold them up: it waits for the line, before which no call can start.
+    EXPECT_TRUE(halyard::preloadHeld()) << "held from the phone's making";
+    sim.pbx.failures().fail("POST", "devices/*/voice-token", {503, R"({"code":"busy","detail":"Busy."})", 1});
+    phone->start(QStringLiteral("Alex Morgan"), sim.client);
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::failed(QStringLiteral("Busy.")); }));
+    EXPECT_TRUE(halyard::preloadHeld()) << "a failed connect is no ready line";
+    advance(15);
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::ready(); }));
+    EXPECT_FALSE(halyard::preloadHeld());
+    // Later losses of the line hold nothing back.
+    gateway.dropConnections();
+    ASSERT_TRUE(waitFor([this]() { return phone->status() == Status::connecting(); }));
+    EXPECT_FALSE(halyard::preloadHeld());
+
+    // A phone that goes before its line was ever ready lets the loading go with it.
+    makePhone();
+    EXPECT_TRUE(halyard::preloadHeld());
+    phone.reset();
+    EXPECT_FALSE(halyard::preloadHeld());
 }
 
 TEST_F(PhoneLifecycle, AnUnreachableServerAndAnUnlinkedDevice)

@@ -1,11 +1,15 @@
 // The engine's start loads the plug-ins that a call's pipeline is built from, on a thread of its own:
 // the first call's main thread then waits for none of them (the codecs' take a good part of a second).
+// A hold keeps that loading back while the window's start-up does loading of its own.
 #include "EngineTestPeer.h"
 
 #include <Halyard/gst/GstAudioCodec.h>
+#include <Halyard/gst/GstElementPreload.h>
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -13,7 +17,8 @@
 namespace halyard::test {
 namespace {
 
-// The plug-in files GStreamer reports loaded while it lives, and those the main thread loaded.
+// The plug-in files GStreamer reports loaded while it lives, those the main thread loaded, and those a
+// thread of the process's shared pool loaded.
 class PluginLoads {
 public:
     PluginLoads()
@@ -42,6 +47,11 @@ public:
         const QMutexLocker locker(&m_mutex);
         return m_onMainThread;
     }
+    QStringList onSharedPool() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_onSharedPool;
+    }
 
 private:
     // Called on whichever thread logs.
@@ -55,16 +65,20 @@ private:
         if (!text.endsWith(QLatin1String(" loaded")))
             return;
         auto* self = static_cast<PluginLoads*>(data);
+        const bool shared = QThreadPool::globalInstance()->contains(QThread::currentThread());
         const QMutexLocker locker(&self->m_mutex);
         self->m_all.append(text);
         if (g_thread_self() == self->m_mainThread)
             self->m_onMainThread.append(text);
+        if (shared)
+            self->m_onSharedPool.append(text);
     }
 
     GThread* const m_mainThread;
     mutable QMutex m_mutex;
     QStringList m_all;
     QStringList m_onMainThread;
+    QStringList m_onSharedPool;
 };
 
 bool isLoaded(const QString& element)
@@ -80,41 +94,76 @@ bool isLoaded(const QString& element)
     return loaded;
 }
 
-TEST(GstEnginePreload, TheEnginesStartLoadsTheCallsPluginsOffTheMainThread)
-{
-    RTCInitializeSSL();
-    // What a G.722 call's pipeline used to load as it was built: webrtcbin, the filters around the
-    // codec, the echo canceller, and every installed codec's encoder, decoder and RTP pieces.
-    QStringList elements {QStringLiteral("webrtcbin"), QStringLiteral("audioconvert"),
-        QStringLiteral("audioresample"), QStringLiteral("volume"), QStringLiteral("level"),
-        QStringLiteral("webrtcdsp"), QStringLiteral("webrtcechoprobe")};
-    const QList<GstAudioCodec> codecs = GstAudioCodec::installed();
-    ASSERT_FALSE(codecs.isEmpty());
-    EXPECT_EQ(codecs.first().encodingName, QStringLiteral("G722"));
-    for (const GstAudioCodec& codec : codecs)
-        elements += codec.elements;
-    for (const QString& element : std::as_const(elements)) {
-        if (isLoaded(element))
-            GTEST_SKIP() << "an earlier test of this process loaded " << element.toStdString()
-                         << ": run this test alone, as ctest does";
+class GstEnginePreload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RTCInitializeSSL();
+        // What a G.722 call's pipeline used to load as it was built: webrtcbin, the filters around the
+        // codec, the echo canceller, and every installed codec's encoder, decoder and RTP pieces.
+        elements = QStringList {QStringLiteral("webrtcbin"), QStringLiteral("audioconvert"),
+            QStringLiteral("audioresample"), QStringLiteral("volume"), QStringLiteral("level"),
+            QStringLiteral("webrtcdsp"), QStringLiteral("webrtcechoprobe")};
+        const QList<GstAudioCodec> codecs = GstAudioCodec::installed();
+        ASSERT_FALSE(codecs.isEmpty());
+        EXPECT_EQ(codecs.first().encodingName, QStringLiteral("G722"));
+        for (const GstAudioCodec& codec : codecs)
+            elements += codec.elements;
+        for (const QString& element : std::as_const(elements)) {
+            if (isLoaded(element))
+                GTEST_SKIP() << "an earlier test of this process loaded " << element.toStdString()
+                             << ": run this test alone, as ctest does";
+        }
     }
 
-    const PluginLoads loads;
-    const auto engine = std::make_shared<GstPeerConnectionFactory>(EngineTestPeer::loopbackOptions());
-    const auto missing = [&elements]() {
+    // Those of `elements` that are loaded now, or, given false, those that are not.
+    QStringList elementsLoaded(bool loaded = true) const
+    {
         QStringList names;
-        for (const QString& element : std::as_const(elements)) {
-            if (!isLoaded(element))
+        for (const QString& element : elements) {
+            if (isLoaded(element) == loaded)
                 names.append(element);
         }
         return names;
-    };
+    }
+    // Expects them all to load in the end, off the main thread and off the process's shared pool.
+    void expectAllLoadedOnTheirOwnThread(const PluginLoads& loads) const
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this]() { return elementsLoaded(false).isEmpty(); }, 20000))
+            << "not loaded: " << elementsLoaded(false).join(QStringLiteral(", ")).toStdString();
+        EXPECT_FALSE(loads.all().isEmpty());
+        EXPECT_TRUE(loads.onMainThread().isEmpty())
+            << "loaded on the main thread: " << loads.onMainThread().join(QStringLiteral("; ")).toStdString();
+        EXPECT_TRUE(loads.onSharedPool().isEmpty())
+            << "loaded on the shared pool, which painting waits for: "
+            << loads.onSharedPool().join(QStringLiteral("; ")).toStdString();
+    }
+
+    QStringList elements;
+};
+
+TEST_F(GstEnginePreload, TheEnginesStartLoadsTheCallsPluginsOnAThreadOfTheirOwn)
+{
+    const PluginLoads loads;
+    const auto engine = std::make_shared<GstPeerConnectionFactory>(EngineTestPeer::loopbackOptions());
     // No call is placed: the engine's start alone brings them in.
-    EXPECT_TRUE(QTest::qWaitFor([&missing]() { return missing().isEmpty(); }, 20000))
-        << "not loaded: " << missing().join(QStringLiteral(", ")).toStdString();
-    EXPECT_FALSE(loads.all().isEmpty());
-    EXPECT_TRUE(loads.onMainThread().isEmpty())
-        << "loaded on the main thread: " << loads.onMainThread().join(QStringLiteral("; ")).toStdString();
+    expectAllLoadedOnTheirOwnThread(loads);
+}
+
+TEST_F(GstEnginePreload, WhileAHoldLivesNothingLoadsAndOnceItGoesAllDoes)
+{
+    const PluginLoads loads;
+    auto hold = std::make_unique<PreloadHold>();
+    const auto engine = std::make_shared<GstPeerConnectionFactory>(EngineTestPeer::loopbackOptions());
+    // Given the time that loading the first of them takes when nothing holds it.
+    QTest::qWait(1000);
+    EXPECT_TRUE(elementsLoaded().isEmpty())
+        << "loaded while held: " << elementsLoaded().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(preloadHeld());
+
+    hold.reset();
+    EXPECT_FALSE(preloadHeld());
+    expectAllLoadedOnTheirOwnThread(loads);
 }
 
 } // namespace

@@ -1,15 +1,9 @@
 // GLib's headers use `signals` as a name, which Qt defines as a keyword: include them before any Qt header.
 #include <libsecret/secret.h>
 
+#include "support/DefaultKeyring.h"
 #include "support/PrivateSecretService.h"
 #include "support/PrivateSessionBus.h"
-
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <stdexcept>
 
@@ -18,34 +12,6 @@ namespace support {
 namespace {
 
 constexpr int startLimitMs = 15'000;
-
-// Waits until the keyring daemon serves the Secret Service with a default collection.
-void waitForDefaultCollection(const QString& address)
-{
-    const QString name = QStringLiteral("corvane-test-probe");
-    QElapsedTimer clock;
-    clock.start();
-    bool ready = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-        while (!ready && clock.elapsed() < startLimitMs) {
-            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-                QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-                    QStringLiteral("/org/freedesktop/secrets"),
-                    QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
-                call << QStringLiteral("default");
-                const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-                ready = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-                    && reply.arguments().first().value<QDBusObjectPath>().path() != QLatin1String("/");
-            }
-            if (!ready)
-                QThread::msleep(20);
-        }
-    }
-    QDBusConnection::disconnectFromBus(name);
-    if (!ready)
-        throw std::runtime_error("the private Secret Service did not come up");
-}
 
 bool& running()
 {
@@ -63,7 +29,8 @@ void PrivateSecretService::ensureRunning()
     // --unlock reads the login keyring's password from standard input and creates the keyring.
     PrivateSessionBus::startHelper(QStringLiteral("gnome-keyring-daemon"),
         {"--foreground", "--unlock", "--components=secrets"}, "test-password");
-    waitForDefaultCollection(address);
+    if (!waitForDefaultKeyring(address, startLimitMs))
+        throw std::runtime_error("the private Secret Service did not come up");
     running() = true;
     PrivateSessionBus::atStop([]() {
         secret_service_disconnect();

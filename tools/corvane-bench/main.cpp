@@ -11,6 +11,7 @@
 #include "EngineCall.h"
 #include "EventLoop.h"
 #include "FirstCallStall.h"
+#include "FirstConnect.h"
 #include "ProcessProbe.h"
 #include "SimulatorCalls.h"
 
@@ -34,6 +35,7 @@ constexpr int kAudioRunMs = 24000;
 const QList<int> kCallCounts {1, 5, 10};
 const QList<int> kStallsMs {30, 50, 70};
 constexpr int kFirstCallRuns = 8;
+constexpr int kFirstConnectRuns = 8;
 const QString kFirstCallChild = QStringLiteral("--first-call-child");
 
 void print(const QString& line)
@@ -50,6 +52,46 @@ void heading(const QString& title)
               .arg(QStringLiteral("median"), 9)
               .arg(QStringLiteral("p95"), 9)
               .arg(QStringLiteral("samples"), 8));
+}
+
+// The first-connect figures: the window's longest stall in each stretch of an app process's first
+// connect and first call, with the largest and how many processes were held over 100 ms, and the time
+// to the window's first paint.
+void printFirstConnects(int desktops, bool stallStacks)
+{
+    const FirstConnects measured = firstConnectsInFreshProcesses(desktops, stallStacks);
+    const auto line = [](const QString& name, const QList<FirstConnect>& runs, double FirstConnect::*figure) {
+        QList<double> samples;
+        for (const FirstConnect& run : runs)
+            samples.append(run.*figure);
+        const Summary summary = summarize(samples);
+        const auto over = std::count_if(samples.cbegin(), samples.cend(), [](double ms) { return ms > 100; });
+        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                  .arg(name, -46)
+                  .arg(summary.median, 9, 'f', 1)
+                  .arg(summary.p95, 9, 'f', 1)
+                  .arg(summary.max, 9, 'f', 1)
+                  .arg(over, 8)
+                  .arg(summary.samples, 8));
+    };
+    const std::pair<QString, QList<FirstConnect>> kinds[] {
+        {QStringLiteral("linking, first run on a desktop (ms)"), measured.linking},
+        {QStringLiteral("linked, started again (ms)"), measured.linked},
+    };
+    for (const auto& [title, runs] : kinds) {
+        print(QString());
+        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                  .arg(title, -46)
+                  .arg(QStringLiteral("median"), 9)
+                  .arg(QStringLiteral("p95"), 9)
+                  .arg(QStringLiteral("max"), 9)
+                  .arg(QStringLiteral(">100 ms"), 8)
+                  .arg(QStringLiteral("samples"), 8));
+        line(QStringLiteral("start to the window's first paint"), runs, &FirstConnect::shownMs);
+        line(
+            QStringLiteral("window's longest stall: to the line ready"), runs, &FirstConnect::connectStallMs);
+        line(QStringLiteral("  then the first call, to 0.5 s of sound"), runs, &FirstConnect::callStallMs);
+    }
 }
 
 // Threads in use: GLib's pools keep idle threads for a while, which would count as the calls'.
@@ -360,6 +402,11 @@ struct Bench {
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // A process of the app for the first-connect figures: it makes its own application object.
+    if (argc > 1 && QString::fromUtf8(argv[1]) == kFirstConnectChild)
+        return runFirstConnectChild(argc, argv, sinceStart);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Speed figures of calls on 127.0.0.1."));
@@ -379,10 +426,20 @@ int main(int argc, char** argv)
         QStringLiteral("Only the main thread's longest stall during a first and a later call, over this many "
                        "fresh processes."),
         QStringLiteral("runs"));
+    const QCommandLineOption firstConnects(QStringLiteral("first-connect"),
+        QStringLiteral(
+            "Only the window's longest stall in an app process's first connect and first call, on "
+            "this many fresh desktops (corvane-sim, a private session bus and keyring): an app that "
+            "links, then one that starts linked."),
+        QStringLiteral("runs"));
+    const QCommandLineOption stallStacks(QStringLiteral("stall-stacks"),
+        QStringLiteral(
+            "With --first-connect: print the window thread's stacks while it is blocked over 50 ms "
+            "(and the other threads' as each block starts); the figures are then not to be taken."));
     // A fresh process of the stall figures: measures, prints one line and ends.
     QCommandLineOption child(kFirstCallChild.mid(2));
     child.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({jitter, threads, reports, hold, stalls, child});
+    parser.addOptions({jitter, threads, reports, hold, stalls, firstConnects, stallStacks, child});
     parser.process(app);
     // Goes after every call: their media has stopped before the exit cleans up what it uses.
     const halyard::PipelineWorker::ExitWait mediaStopped;
@@ -416,6 +473,10 @@ int main(int argc, char** argv)
         print(row(QStringLiteral("first call of a process"), summarize(first)));
         print(row(QStringLiteral("a later call"), summarize(later)));
     };
+    if (parser.isSet(firstConnects)) {
+        printFirstConnects(parser.value(firstConnects).toInt(), parser.isSet(stallStacks));
+        return 0;
+    }
     if (parser.isSet(stalls)) {
         printStalls(parser.value(stalls).toInt());
         return 0;
@@ -438,6 +499,7 @@ int main(int argc, char** argv)
         return 0;
     }
     printStalls(kFirstCallRuns);
+    printFirstConnects(kFirstConnectRuns, false);
     bench.threadsOfOneCall();
     bench.resources();
     if (parser.isSet(threads))
