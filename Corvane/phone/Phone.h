@@ -31,14 +31,8 @@
 
 namespace halyard {
 class Call;
-}
-
-namespace halyard {
-class SystemCallAction;
-}
-
-namespace halyard {
 class PreloadHold;
+class SystemCallAction;
 }
 
 namespace corvane {
