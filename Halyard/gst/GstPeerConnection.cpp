@@ -607,8 +607,8 @@ struct GstPeerConnection::Impl : std::enable_shared_from_this<GstPeerConnection:
     QString probeName;
     bool encoderLinked = false;
     bool receiveLinked = false; // streaming threads only, under the pad-added signal
-    // A flush of the playback waits for the received stream's next buffer.
-    std::atomic<bool> playbackFlushPending {false};
+    // The playback starts again from the received stream's next buffer.
+    std::atomic<bool> playbackRestartPending {false};
 
     std::shared_ptr<GstAudioSession> session;
     int sessionListener = 0;
@@ -687,7 +687,7 @@ struct GstPeerConnection::Impl : std::enable_shared_from_this<GstPeerConnection:
     void applyAudioSession();
     void applyMute();
     void resetAudioDevices();
-    void flushPlaybackBetweenBuffers();
+    void restartPlaybackAtNextBuffer();
     // The sinks wait for what every branch upstream of them needs, branches linked later included.
     void recalculateLatency();
 
@@ -754,7 +754,7 @@ struct GstPeerConnection::Impl : std::enable_shared_from_this<GstPeerConnection:
     // GStreamer threads.
     static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, Impl* d);
     static GstPadProbeReturn onReceived(GstPad*, GstPadProbeInfo*, Impl* d);
-    static GstPadProbeReturn onPlaybackFlushDue(GstPad* received, GstPadProbeInfo*, Impl* d);
+    static GstPadProbeReturn onPlaybackRestartDue(GstPad*, GstPadProbeInfo* info, Impl* d);
     static void onNegotiationNeededSignal(GstElement*, Impl* d);
     static void onIceCandidateSignal(GstElement*, guint mline, gchar* candidate, Impl* d);
     static void onStateNotify(GstElement* webrtc, GParamSpec* spec, Impl* d);
@@ -1064,26 +1064,22 @@ void GstPeerConnection::Impl::resetAudioDevices()
                     [](Impl& live) { live.fail(QStringLiteral("The microphone could not be opened")); });
         });
     }
-    flushPlaybackBetweenBuffers();
+    restartPlaybackAtNextBuffer();
 }
 
-// A flush sent from here would meet the received stream's thread pushing its next buffer: that push
-// comes back flushing, and every element upstream of the playback (the jitter buffer, the transport's
-// queue and its source) stops for good, with nothing left to read the far end's packets or answer its
-// checks. So the flush goes down from the received stream's own thread, between two of its buffers,
-// while nothing else can be pushed: no element upstream ever sees it. Until the next buffer comes there
-// is nothing in the playback to clear.
-void GstPeerConnection::Impl::flushPlaybackBetweenBuffers()
+// The speaker's next sound is marked as a new start: the sink places it by its own time again, not
+// straight after what it played last, which drops the delay a playing device gathers against the clock.
+// Nothing is flushed. A flush that meets the received stream's thread pushing its next buffer stops every
+// element upstream for good (the jitter buffer, the transport's queue and source), with nothing left to
+// read the far end's packets or answer its checks; and a sound server's sink flushed while it plays may
+// never play again, its clock reading nonsense until it is started, and every sample until then dropped
+// as late.
+void GstPeerConnection::Impl::restartPlaybackAtNextBuffer()
 {
     GstPad* playback = speaker ? gst_element_get_static_pad(speaker, "sink") : nullptr;
-    GstPad* received = playback ? gst_pad_get_peer(playback) : nullptr;
-    if (received && !playbackFlushPending.exchange(true))
-        gst_pad_add_probe(received,
-            GstPadProbeType(
-                GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            reinterpret_cast<GstPadProbeCallback>(onPlaybackFlushDue), this, nullptr);
-    if (received)
-        gst_object_unref(received);
+    if (playback && !playbackRestartPending.exchange(true))
+        gst_pad_add_probe(playback, GST_PAD_PROBE_TYPE_BUFFER,
+            reinterpret_cast<GstPadProbeCallback>(onPlaybackRestartDue), this, nullptr);
     if (playback)
         gst_object_unref(playback);
 }
@@ -1639,19 +1635,13 @@ GstPadProbeReturn GstPeerConnection::Impl::onReceived(GstPad*, GstPadProbeInfo* 
     return GST_PAD_PROBE_OK;
 }
 
-// The received stream's thread, holding its next buffer back: the flush passes down, then the stream's
-// segment, which the flush took from every pad below, and the buffer follows them into an empty playback.
-GstPadProbeReturn GstPeerConnection::Impl::onPlaybackFlushDue(GstPad* received, GstPadProbeInfo*, Impl* d)
+// The received stream's thread, with its next buffer for the playback.
+GstPadProbeReturn GstPeerConnection::Impl::onPlaybackRestartDue(GstPad*, GstPadProbeInfo* info, Impl* d)
 {
-    GstEvent* segment = gst_pad_get_sticky_event(received, GST_EVENT_SEGMENT, 0);
-    gst_pad_push_event(received, gst_event_new_flush_start());
-    gst_pad_push_event(received, gst_event_new_flush_stop(FALSE));
-    if (segment) {
-        // A copy: the pad sends a sticky event again only when it is another one.
-        gst_pad_push_event(received, gst_event_copy(segment));
-        gst_event_unref(segment);
-    }
-    d->playbackFlushPending = false;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    d->playbackRestartPending = false;
     return GST_PAD_PROBE_REMOVE;
 }
 

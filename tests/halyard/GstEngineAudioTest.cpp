@@ -189,7 +189,7 @@ TEST(GstEngineAudio, ManualAudioKeepsBothWaysSilentUntilEnabled)
     EXPECT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
 }
 
-// A device reset flushes the playback and reopens an enabled microphone, and never touches the track:
+// A device reset restarts the playback and reopens an enabled microphone, and never touches the track:
 // a muted call stays silent through resets and session reactivations; unmuted, the reopened
 // microphone is heard.
 TEST(GstEngineAudio, ResettingTheDevicesOfAMutedCallSendsNoSound)
@@ -231,11 +231,10 @@ TEST(GstEngineAudio, ResettingTheDevicesOfAMutedCallSendsNoSound)
     EXPECT_NE(caller.connection->connectionState(), RTCPeerConnectionState::Failed);
 }
 
-// A device reset clears the playback while the far end's sound keeps coming, here into a speaker that
-// takes as long over a flush as one behind a sound server does. Each reset flushes the playback, and the
-// received stream goes on through it: nothing upstream of the playback (the jitter buffer, the
-// transport's queue and source) ever meets the flush, and the playback keeps the stream's segment.
-TEST(GstEngineAudio, ResettingTheDevicesWhileSoundArrivesClearsThePlaybackAndKeepsReceiving)
+// A device reset restarts the playback while the far end's sound keeps coming: the received stream's
+// next buffer reaches the speaker as a new start, and the stream goes on through it. Nothing upstream of
+// the playback (the jitter buffer, the transport's queue and source) is stopped by a reset.
+TEST(GstEngineAudio, ResettingTheDevicesWhileSoundArrivesRestartsThePlaybackAndKeepsReceiving)
 {
     EngineTestPeer caller = EngineTestPeer::make();
     EngineTestPeer callee
@@ -244,23 +243,19 @@ TEST(GstEngineAudio, ResettingTheDevicesWhileSoundArrivesClearsThePlaybackAndKee
     ASSERT_TRUE(callee.waitForReceivedLevel(kMinus30Dbfs, true));
     GstElement* sink = playbackSink(pipeline(callee));
     ASSERT_TRUE(sink);
-    const SlowFlush slowSpeaker(sink, 50);
+    const Discontinuities restarts(pipeline(callee), sink, "sink");
     for (int reset = 1; reset <= 5; ++reset) {
         SCOPED_TRACE(testing::Message() << "reset " << reset);
+        const qsizetype restartsBefore = restarts.count();
         callee.connection->resetAudioDevices();
-        ASSERT_TRUE(QTest::qWaitFor([&slowSpeaker, reset] { return slowSpeaker.flushes() == reset; }, 3000))
-            << "the playback is flushed";
+        ASSERT_TRUE(
+            QTest::qWaitFor([&restarts, restartsBefore] { return restarts.count() > restartsBefore; }, 3000))
+            << "the playback starts again";
         const qint64 before = callee.packetsReceived();
         ASSERT_TRUE(
             QTest::qWaitFor([&callee, before] { return callee.packetsReceived() > before + 10; }, 5000))
             << "the far end's packets keep coming";
     }
-    GstPad* speakerInput = gst_element_get_static_pad(sink, "sink");
-    GstEvent* segment = gst_pad_get_sticky_event(speakerInput, GST_EVENT_SEGMENT, 0);
-    EXPECT_TRUE(segment) << "the playback has its stream's segment again";
-    if (segment)
-        gst_event_unref(segment);
-    gst_object_unref(speakerInput);
     LevelMeter heard(pipeline(callee), sink, "sink");
     EXPECT_TRUE(QTest::qWaitFor([&heard] { return heard.loudest() > kMinus30Dbfs; }, 3000)) << "and plays it";
     EXPECT_EQ(callee.connection->iceConnectionState(), RTCIceConnectionState::Connected);

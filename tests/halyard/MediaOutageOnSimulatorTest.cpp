@@ -1,10 +1,9 @@
 // Media that stops and comes back, end to end: the voice client on the real engine against the
 // simulator's far end, everything in real time, so that the call's own supervision runs as in the app:
 // an audio reset 0.2 s after the path reads disconnected and another after it reads connected again,
-// each followed by the audio session's three attempts, and the recovery 3 s into a disconnection. The
-// app's speaker takes as long over a flush as one behind a sound server does. Sound is judged where it
-// is heard, by the times the app's own pipeline records: when packets come back to its transport, when
-// sound comes back to its speaker.
+// each followed by the audio session's three attempts, and the recovery 3 s into a disconnection. Sound
+// is judged where it is heard, by the times the app's own pipeline records: when packets come back to
+// its transport, when sound comes back to its speaker.
 #include "GatewayConsole.h"
 #include "SimulatorCallFixture.h"
 
@@ -55,17 +54,17 @@ private:
 
 struct MediaOutageOnSimulator : SimulatorCallFixture {
     // What the app's pipeline records of a call: packets coming back to its transport and sound coming
-    // back to its speaker after a break of a second, and the flushes its slow speaker took.
+    // back to its speaker after a break of a second, and the restarts of its playback.
     struct Listening {
         explicit Listening(GstElement* pipeline)
             : pipeline(pipeline)
-            , slowSpeaker(playbackSink(pipeline), 50)
+            , restarts(pipeline, playbackSink(pipeline), "sink")
             , packets(pipeline, transportSource(pipeline), "src", 1000)
             , sound(pipeline, playbackSink(pipeline), "sink", 1000, kMinus30Dbfs)
         {
         }
         GstElement* pipeline;
-        SlowFlush slowSpeaker;
+        Discontinuities restarts;
         FlowReturns packets;
         FlowReturns sound;
     };
@@ -171,7 +170,7 @@ TEST_F(MediaOutageOnSimulator, TenOutagesOfSixSecondsInARowEachComeBackWithTheir
             return;
     }
     EXPECT_GT(logged(kDisconnected), 0) << "some outage read disconnected and reset the audio";
-    EXPECT_GT(listening->slowSpeaker.flushes(), 0);
+    EXPECT_GT(listening->restarts.count(), 0);
     expectTheCallNeverReconnected();
     call->hangup();
 }

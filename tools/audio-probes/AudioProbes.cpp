@@ -205,6 +205,19 @@ struct GapState : PadObserver::State {
     }
 };
 
+struct DiscontinuityState : PadObserver::State {
+    using PadObserver::State::State;
+    qsizetype count = 0;
+
+    void onBuffer(GstPad*, GstBuffer* buffer) override
+    {
+        if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))
+            return;
+        const std::lock_guard lock(mutex);
+        ++count;
+    }
+};
+
 struct LevelState : PadObserver::State {
     using PadObserver::State::State;
     float loudest = 0;
@@ -401,45 +414,14 @@ std::optional<double> FlowReturns::lastArrival() const
     return readLocked(m_state, &ReturnState::last);
 }
 
-struct SlowFlush::State {
-    GstPad* pad = nullptr;
-    gulong probe = 0;
-    gulong delayUs = 0;
-    std::atomic<int> flushes {0};
-};
-
-SlowFlush::SlowFlush(GstElement* sink, int milliseconds)
-    : m_state(std::make_shared<State>())
+Discontinuities::Discontinuities(GstElement* pipeline, GstElement* element, const char* padName)
+    : PadObserver(make<DiscontinuityState>(pipeline, element, padName))
 {
-    m_state->pad = gst_element_get_static_pad(sink, "sink");
-    m_state->delayUs = gulong(milliseconds) * 1000;
-    if (!m_state->pad)
-        return;
-    m_state->probe = gst_pad_add_probe(
-        m_state->pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            State& state = **static_cast<std::shared_ptr<State>*>(data);
-            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START) {
-                g_usleep(state.delayUs);
-                ++state.flushes;
-            }
-            return GST_PAD_PROBE_OK;
-        },
-        new std::shared_ptr<State>(m_state),
-        [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
 }
 
-SlowFlush::~SlowFlush()
+qsizetype Discontinuities::count() const
 {
-    if (m_state->pad && m_state->probe)
-        gst_pad_remove_probe(m_state->pad, m_state->probe);
-    if (m_state->pad)
-        gst_object_unref(m_state->pad);
-}
-
-int SlowFlush::flushes() const
-{
-    return m_state->flushes;
+    return readLocked(m_state, &DiscontinuityState::count);
 }
 
 SenderStall::SenderStall(GstElement* pipeline, GstElement* element, int stallMs)

@@ -96,20 +96,12 @@ public:
     std::optional<double> lastArrival() const;
 };
 
-// A sink that takes `milliseconds` over each flush, as one that waits for a sound server does; it counts
-// the flushes that reached it. Removed with the object.
-class SlowFlush {
+// The buffers that pass a pad marked as a new start, not following on from the one before.
+class Discontinuities : public PadObserver {
 public:
-    SlowFlush(GstElement* sink, int milliseconds);
-    ~SlowFlush();
-    SlowFlush(const SlowFlush&) = delete;
-    SlowFlush& operator=(const SlowFlush&) = delete;
+    Discontinuities(GstElement* pipeline, GstElement* element, const char* padName);
 
-    int flushes() const;
-
-private:
-    struct State;
-    std::shared_ptr<State> m_state;
+    qsizetype count() const;
 };
 
 // The clock time now of `pipeline`'s clock, in ms: what the observers' times are measured on.
