@@ -310,8 +310,9 @@ private:
     // A call has ended: a line that is down has an attempt pending.
     void retryAfterCall();
     QCoro::Task<> beat(quint64 run, std::shared_ptr<kit::CorvaneClient> api);
-    // Tells the server, in the background, whether the phone is ready; the answer is not awaited.
-    void reportPresence(bool ready);
+    // Tells the server, in the background, whether the phone is ready. The report it returns is settled
+    // once the server answered or the request failed; none without a server.
+    std::shared_ptr<kit::PendingResult<bool>> reportPresence(bool ready);
 
     // Calls (PhoneCalls.cpp).
     // The codecs calls are placed with: G.722, then PCMU, at 8000 Hz.

@@ -60,11 +60,7 @@ void Phone::stop()
     m_heartbeating = false;
     ++m_heartbeatRun;
     m_heartbeatSleep.reset();
-    m_offReport.reset();
-    if (m_api) {
-        m_offReport = std::make_shared<kit::PendingResult<bool>>();
-        sendPresence(m_api, false, std::nullopt, std::nullopt, m_offReport);
-    }
+    m_offReport = reportPresence(false);
     if (m_current)
         m_current->hangup();
     finish(std::nullopt);
@@ -221,10 +217,13 @@ QCoro::Task<> Phone::syncPushToken()
         m_pushTokenSent = token;
 }
 
-void Phone::reportPresence(bool ready)
+std::shared_ptr<kit::PendingResult<bool>> Phone::reportPresence(bool ready)
 {
-    if (m_api)
-        sendPresence(m_api, ready, std::nullopt, std::nullopt);
+    if (!m_api)
+        return nullptr;
+    auto told = std::make_shared<kit::PendingResult<bool>>();
+    sendPresence(m_api, ready, std::nullopt, std::nullopt, told);
+    return told;
 }
 
 } // namespace corvane

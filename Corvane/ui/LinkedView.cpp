@@ -1,8 +1,6 @@
 #include "Corvane/ui/LinkedView.h"
 
 #include "Corvane/app/AppModel.h"
-#include "Corvane/ui/CallView.h"
-#include "Corvane/ui/DialView.h"
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/OfficeScreens.h"
 #include "Corvane/ui/PhoneHeader.h"
@@ -69,6 +67,7 @@ LinkedView::LinkedView(AppModel& model, const QUrl& server, const std::optional<
     , m_busy(new QProgressBar(m_phoneColumn))
     , m_tryAgain(new QPushButton(QStringLiteral("Try again"), m_phoneColumn))
     , m_profiled(new QVBoxLayout)
+    , m_screens(model, *m_profiled, 0, m_phoneColumn)
     , m_voicemailDivider(divider(QFrame::HLine, m_phoneColumn))
     , m_voicemail(OfficeScreens::voicemail(model, m_phoneColumn))
     , m_problem(plainLabel({}, m_phoneColumn))
@@ -199,33 +198,7 @@ void LinkedView::scrollToProblem()
 
 void LinkedView::showCall()
 {
-    const std::optional<Phone::CallInfo> call = m_me ? m_model.phone().call() : std::nullopt;
-    // The screen that goes may be the one whose button or key brought the change: it leaves the screen
-    // now and is deleted once its handler has returned. The one that comes is there first, to take the
-    // keyboard focus when the one that goes had it.
-    if (call) {
-        if (m_call) {
-            m_call->setCall(*call);
-        } else {
-            m_call = new CallView(m_model, *call, m_phoneColumn);
-            m_profiled->insertWidget(0, m_call);
-            m_call->show();
-        }
-        retire(std::exchange(m_dial, nullptr), m_call->firstControl());
-        return;
-    }
-    if (!m_me) {
-        retire(std::exchange(m_call, nullptr));
-        retire(std::exchange(m_dial, nullptr));
-        return;
-    }
-    if (!m_dial) {
-        // A fresh dial screen after each call.
-        m_dial = new DialView(m_model, m_phoneColumn);
-        m_profiled->insertWidget(0, m_dial);
-        m_dial->show();
-    }
-    retire(std::exchange(m_call, nullptr), m_dial->firstControl());
+    m_screens.show(m_me ? m_model.phone().call() : std::nullopt, m_me.has_value());
 }
 
 PreferencesView* LinkedView::preferences() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvane/ui/PhoneScreens.h"
+
 #include "kit/Me.h"
 
 #include <QPointer>
@@ -60,8 +62,8 @@ public:
     QWidget* phoneColumn() const { return m_phoneColumn; }
     // The dial screen while the phone has no call, the call screen while it has one; null before the
     // profile has come.
-    DialView* dialView() const { return m_dial; }
-    CallView* callView() const { return m_call; }
+    DialView* dialView() const { return m_screens.dialView(); }
+    CallView* callView() const { return m_screens.callView(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -93,9 +95,8 @@ private:
     QPushButton* m_tryAgain;
     // With the profile.
     PhoneHeader* m_header = nullptr;
-    DialView* m_dial = nullptr;
-    CallView* m_call = nullptr;
     QVBoxLayout* m_profiled;
+    PhoneScreens m_screens;
     QFrame* m_voicemailDivider;
     QWidget* m_voicemail;
     QLabel* m_problem;

@@ -1,7 +1,5 @@
 #include "Corvane/ui/PhoneColumn.h"
 
-#include "Corvane/ui/CallView.h"
-#include "Corvane/ui/DialView.h"
 #include "Corvane/ui/Look.h"
 #include "Corvane/ui/PhoneHeader.h"
 #include "Corvane/ui/PreferencesView.h"
@@ -20,6 +18,7 @@ PhoneColumn::PhoneColumn(AppModel& model, const QUrl& server, const kit::Me& me,
     , m_me(me)
     , m_layout(vstack(16, this))
     , m_header(new PhoneHeader(me, model.phone()))
+    , m_screens(model, *m_layout, 1)
     , m_problem(wrappedLabel(QString(), hue(Hue::red, palette())))
 {
     m_layout->addWidget(m_header);
@@ -34,40 +33,17 @@ PhoneColumn::PhoneColumn(AppModel& model, const QUrl& server, const kit::Me& me,
 
 DialView* PhoneColumn::dialView() const
 {
-    return m_dial;
+    return m_screens.dialView();
 }
 
 CallView* PhoneColumn::callView() const
 {
-    return m_call;
+    return m_screens.callView();
 }
 
 void PhoneColumn::showCall()
 {
-    const std::optional<Phone::CallInfo> call = m_model.phone().call();
-    // The screen that goes may be the one whose button or key brought the change: it leaves the screen
-    // now and is deleted once its handler has returned. The one that comes is there first, to take the
-    // keyboard focus when the one that goes had it.
-    if (call) {
-        if (m_call) {
-            m_call->setCall(*call);
-        } else {
-            m_call = new CallView(m_model, *call);
-            m_layout->insertWidget(1, m_call);
-            m_call->show();
-        }
-        retire(m_dial, m_call->firstControl());
-        m_dial = nullptr;
-        return;
-    }
-    if (!m_dial) {
-        // A fresh dial screen after each call.
-        m_dial = new DialView(m_model);
-        m_layout->insertWidget(1, m_dial);
-        m_dial->show();
-    }
-    retire(m_call, m_dial->firstControl());
-    m_call = nullptr;
+    m_screens.show(m_model.phone().call());
 }
 
 void PhoneColumn::showProblem()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvane/ui/PhoneScreens.h"
+
 #include "kit/Me.h"
 
 #include <QPointer>
@@ -42,8 +44,7 @@ private:
     kit::Me m_me;
     QVBoxLayout* m_layout;
     PhoneHeader* m_header;
-    QPointer<DialView> m_dial;
-    QPointer<CallView> m_call;
+    PhoneScreens m_screens;
     QLabel* m_problem;
     QPointer<PreferencesView> m_preferences;
 };

@@ -1,5 +1,7 @@
 #include "TurnServerFixture.h"
 
+#include "support/HelperProcess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -26,13 +28,7 @@ TurnServerFixture::TurnServerFixture() = default;
 
 TurnServerFixture::~TurnServerFixture()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    support::stopHelperProcess(m_process);
 }
 
 QString TurnServerFixture::url() const

@@ -3,7 +3,8 @@
 
 #include "support/PrivateSessionBus.h"
 
-#include <QDir>
+#include "support/HelperProcess.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -12,9 +13,6 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
-
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace support {
 
@@ -28,15 +26,7 @@ public:
     {
         if (!m_root.isValid())
             throw std::runtime_error("can't create a folder for the private session bus");
-        m_environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [variable, folder] :
-            {std::pair {"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
-            const QString path = m_root.filePath(QLatin1String(folder));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            m_environment.insert(QLatin1String(variable), path);
-        }
+        m_environment = throwAwayEnvironment(m_root);
 
         m_daemon = start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         if (!m_daemon->waitForReadyRead(startLimitMs))
@@ -58,12 +48,12 @@ public:
         for (auto cleanUp = m_cleanUps.rbegin(); cleanUp != m_cleanUps.rend(); ++cleanUp)
             (*cleanUp)();
         for (auto helper = m_helpers.rbegin(); helper != m_helpers.rend(); ++helper)
-            stop(**helper);
+            stopHelperProcess(**helper);
         if (m_connection) {
             g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
             g_object_unref(m_connection);
         }
-        stop(*m_daemon);
+        stopHelperProcess(*m_daemon);
     }
 
     QString address() const { return m_address; }
@@ -79,28 +69,10 @@ public:
 private:
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments)
     {
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(program);
-        process->setArguments(arguments);
-        process->setProcessEnvironment(m_environment);
-        process->setProcessChannelMode(QProcess::SeparateChannels);
-        process->setStandardErrorFile(QProcess::nullDevice());
-        // Should this test process die without cleaning up, the kernel ends its helpers.
-        process->setChildProcessModifier([]() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process->start();
+        std::unique_ptr<QProcess> process = startHelperProcess(program, arguments, m_environment);
         if (!process->waitForStarted(startLimitMs))
             throw std::runtime_error(("can't start " + program).toStdString());
         return process;
-    }
-
-    static void stop(QProcess& process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(3000);
     }
 
     QTemporaryDir m_root;

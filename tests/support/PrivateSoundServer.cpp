@@ -1,13 +1,13 @@
 #include "support/PrivateSoundServer.h"
 
+#include "support/HelperProcess.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 
-#include <stdexcept>
+#include <QProcess>
 
-#include <signal.h>
-#include <sys/prctl.h>
+#include <stdexcept>
 
 namespace support {
 
@@ -31,14 +31,7 @@ PrivateSoundServer::PrivateSoundServer()
 {
     if (!m_root.isValid())
         throw std::runtime_error("can't create a folder for the private sound server");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [variable, folder] : {std::pair {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
-             {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_STATE_HOME", "state"}}) {
-        const QString path = m_root.filePath(QLatin1String(folder));
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert(QLatin1String(variable), path);
-    }
+    QProcessEnvironment environment = throwAwayEnvironment(m_root);
     // The server needs no session bus, and must not find the user's.
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     const QString socket = m_root.filePath(QStringLiteral("runtime/native"));
@@ -50,27 +43,22 @@ PrivateSoundServer::PrivateSoundServer()
         throw std::runtime_error("can't write the private sound server's script");
     scriptFile.close();
 
-    m_daemon.setProgram(QStringLiteral("pulseaudio"));
-    m_daemon.setArguments({QStringLiteral("--daemonize=no"), QStringLiteral("-n"),
-        QStringLiteral("--file=") + script, QStringLiteral("--exit-idle-time=-1"),
-        QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
-        QStringLiteral("--log-target=file:") + logPath, QStringLiteral("--log-level=info")});
-    m_daemon.setProcessEnvironment(environment);
-    m_daemon.setStandardOutputFile(QProcess::nullDevice());
-    m_daemon.setStandardErrorFile(QProcess::nullDevice());
-    // Should this test process die without cleaning up, the kernel ends the server.
-    m_daemon.setChildProcessModifier([]() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_daemon.start();
-    if (!m_daemon.waitForStarted(startLimitMs))
+    m_daemon = startHelperProcess(QStringLiteral("pulseaudio"),
+        {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--file=") + script,
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--system=no"), QStringLiteral("--log-target=file:") + logPath,
+            QStringLiteral("--log-level=info")},
+        environment);
+    if (!m_daemon->waitForStarted(startLimitMs))
         throw std::runtime_error("can't start pulseaudio (scripts/install-deps installs it)");
     // It takes clients once its start-up, script included, is done.
     QFile log(logPath);
     const QDeadlineTimer deadline(startLimitMs);
     while (!(log.open(QIODevice::ReadOnly) && log.readAll().contains("Daemon startup complete"))) {
         log.close();
-        if (m_daemon.state() == QProcess::NotRunning || deadline.hasExpired())
+        if (m_daemon->state() == QProcess::NotRunning || deadline.hasExpired())
             throw std::runtime_error("the private sound server did not start");
-        m_daemon.waitForFinished(20);
+        m_daemon->waitForFinished(20);
     }
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toUtf8());
 }
@@ -81,10 +69,7 @@ PrivateSoundServer::~PrivateSoundServer()
         qputenv("PULSE_SERVER", m_previousServer);
     else
         qunsetenv("PULSE_SERVER");
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(3000))
-        m_daemon.kill();
-    m_daemon.waitForFinished(3000);
+    stopHelperProcess(*m_daemon);
 }
 
 } // namespace support

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace support {
 
 // A PulseAudio sound server of the test's own, as a desktop runs one, in throw-away folders: a speaker
@@ -21,7 +23,7 @@ public:
 
 private:
     QTemporaryDir m_root;
-    QProcess m_daemon;
+    std::unique_ptr<QProcess> m_daemon;
     QByteArray m_previousServer;
     bool m_hadPreviousServer = false;
 };

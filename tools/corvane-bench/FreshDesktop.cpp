@@ -1,14 +1,12 @@
 #include "FreshDesktop.h"
 
 #include "support/DefaultKeyring.h"
+#include "support/HelperProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
-
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -39,27 +37,15 @@ FreshDesktop::FreshDesktop()
 FreshDesktop::~FreshDesktop()
 {
     // The simulator, the keyring, then the bus.
-    for (auto helper = m_helpers.rbegin(); helper != m_helpers.rend(); ++helper) {
-        QProcess& process = **helper;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
+    for (auto helper = m_helpers.rbegin(); helper != m_helpers.rend(); ++helper)
+        support::stopHelperProcess(**helper);
 }
 
 bool FreshDesktop::start()
 {
     if (!m_root.isValid())
         return false;
-    m_environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [variable, folder] : {std::pair {"HOME", "home"}, {"XDG_DATA_HOME", "data"},
-             {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
-        const QString path = m_root.filePath(QLatin1String(folder));
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_environment.insert(QLatin1String(variable), path);
-    }
+    m_environment = support::throwAwayEnvironment(m_root);
     // The deployment settings are read from the configuration folders only.
     m_environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_root.filePath(QStringLiteral("config")));
     if (!m_environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
@@ -90,15 +76,7 @@ bool FreshDesktop::start()
 
 QProcess& FreshDesktop::startHelper(const QString& program, const QStringList& arguments)
 {
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setProcessEnvironment(m_environment);
-    process->setStandardErrorFile(QProcess::nullDevice());
-    // Should the bench die first, the kernel ends its helpers.
-    process->setChildProcessModifier([]() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process->start();
-    m_helpers.push_back(std::move(process));
+    m_helpers.push_back(support::startHelperProcess(program, arguments, m_environment));
     return *m_helpers.back();
 }
 
