@@ -33,7 +33,7 @@ namespace halyard {
 class Call;
 class PreloadHold;
 class SystemCallAction;
-}
+} // namespace halyard
 
 namespace corvane {
 
@@ -188,6 +188,8 @@ public:
 
     Status status() const { return m_status; }
     std::optional<CallInfo> call() const { return m_call; }
+    // The time of day on the phone's clock, which a call's `since` is read against.
+    QDateTime now() const { return m_environment.clock->wallNow(); }
     // The server's view of the current call: the last reply of a call action or of the status watch.
     std::optional<kit::CallStatus> server() const { return m_server; }
     // A server call action is in flight; call actions are not offered meanwhile.

@@ -50,11 +50,10 @@ QHBoxLayout* centredRow(int spacing)
 
 } // namespace
 
-CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent, Clock now)
+CallView::CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent)
     : Card(8, parent)
     , m_model(model)
     , m_call(call)
-    , m_now(std::move(now))
     , m_title(plainLabel({}, this))
     , m_number(plainLabel({}, this))
     , m_status(plainLabel({}, this))
@@ -394,7 +393,7 @@ void CallView::refresh()
     const std::optional<QString> number = numberLine(m_call);
     m_number->setText(number.value_or(QString()));
     m_number->setVisible(number.has_value());
-    m_status->setText(statusText(m_call, server, m_now()));
+    m_status->setText(statusText(m_call, server, m_model.phone().now()));
     // The timer counts by itself while the status line shows it.
     const bool counting = active && m_call.since && !inState(server, u"held")
         && !(inState(server, u"parked") && server->slot);

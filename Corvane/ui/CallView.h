@@ -30,10 +30,7 @@ class Keypad;
 class CallView final : public Card {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;
-
-    CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent = nullptr,
-        Clock now = &QDateTime::currentDateTimeUtc);
+    CallView(AppModel& model, const Phone::CallInfo& call, QWidget* parent = nullptr);
 
     // Shows the call as it is now; the panels stay as they are.
     void setCall(const Phone::CallInfo& call);
@@ -75,7 +72,6 @@ private:
 
     AppModel& m_model;
     Phone::CallInfo m_call;
-    Clock m_now;
     bool m_showKeys = false;
     bool m_showTransfer = false;
     bool m_couldControl = false;

@@ -53,8 +53,8 @@ kit::CallStatus status(const QString& state, bool heldByMe = false,
 }
 
 struct CallScreen {
-    CallScreen(corvane::AppModel& model, const Phone::CallInfo& call, CallView::Clock now)
-        : view(model, call, nullptr, std::move(now))
+    CallScreen(corvane::AppModel& model, const Phone::CallInfo& call)
+        : view(model, call)
     {
         view.resize(392, 560);
         view.show();
@@ -156,18 +156,12 @@ protected:
         ShellOnSimulator::SetUp();
         linkReady();
     }
-
-    // The phone's clock: the virtual one.
-    CallView::Clock now()
-    {
-        return [clock = timers]() { return clock->wallNow(); };
-    }
 };
 
 TEST_F(CallOnSimulator, RingingCallOffersOnlyDeclineAndAnswerAndReturnAnswers)
 {
     ringIn(QStringLiteral("Pat Lee"), QStringLiteral("201"));
-    CallScreen screen(*model, *model->phone().call(), now());
+    CallScreen screen(*model, *model->phone().call());
     EXPECT_EQ(screen.text("callTitle"), QStringLiteral("Pat Lee"));
     EXPECT_EQ(screen.text("callNumber"), QStringLiteral("201"));
     EXPECT_EQ(screen.text("callStatus"), QStringLiteral("Incoming call"));
@@ -186,7 +180,7 @@ TEST_F(CallOnSimulator, RingingCallOffersOnlyDeclineAndAnswerAndReturnAnswers)
 TEST_F(CallOnSimulator, ControlsFollowTheServersWordAndThePanelsFollowTheRules)
 {
     activeCall();
-    CallScreen screen(*model, *model->phone().call(), now());
+    CallScreen screen(*model, *model->phone().call());
     ASSERT_TRUE(screen.shown("controls"));
     EXPECT_TRUE(screen.key("keypad").isEnabled());
     EXPECT_TRUE(screen.key("hold").isEnabled());
@@ -232,7 +226,7 @@ TEST_F(CallOnSimulator, ControlsFollowTheServersWordAndThePanelsFollowTheRules)
 TEST_F(CallOnSimulator, TransferSendsTheTypedExtensionAndClosesThePanel)
 {
     activeCall();
-    CallScreen screen(*model, *model->phone().call(), now());
+    CallScreen screen(*model, *model->phone().call());
     QTest::mouseClick(&screen.key("transfer"), Qt::LeftButton);
     QTest::keyClicks(screen.child<QLineEdit>("target"), "ext 202");
     QTest::keyClick(screen.child<QLineEdit>("target"), Qt::Key_Return);
@@ -246,7 +240,7 @@ TEST_F(CallOnSimulator, TransferSendsTheTypedExtensionAndClosesThePanel)
 TEST_F(CallOnSimulator, ConsultBannerTakesThePlaceOfTheControls)
 {
     activeCall();
-    CallScreen screen(*model, *model->phone().call(), now());
+    CallScreen screen(*model, *model->phone().call());
     serverSays(status("consulting", false, kit::CallStatus::Transfer {"202", false}));
     EXPECT_TRUE(screen.shown("consult"));
     EXPECT_FALSE(screen.shown("controls"));
@@ -315,11 +309,11 @@ TEST_F(CallOnSimulator, CallScreenLooksRightInLightAndDark)
     for (const bool dark : {false, true}) {
         PaletteScope scope(dark ? screens::darkPalette() : screens::lightPalette());
         const QString shade = dark ? "-dark" : "-light";
-        CallView incoming(*model, callWith("Pat Lee", "201", State::ringing, true), nullptr, now());
+        CallView incoming(*model, callWith("Pat Lee", "201", State::ringing, true), nullptr);
         EXPECT_TRUE(grabSettled(incoming, {392, 200}, "call-incoming" + shade));
         Phone::CallInfo call = *model->phone().call();
         call.muted = true;
-        CallView active(*model, call, nullptr, now());
+        CallView active(*model, call, nullptr);
         active.toggleTransfer();
         EXPECT_TRUE(grabSettled(active, {392, 400}, "call-transfer" + shade));
         active.toggleKeys();
