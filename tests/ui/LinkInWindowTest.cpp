@@ -90,6 +90,12 @@ TEST_F(LinkInWindow, LinkingAnewWhileLinkedMovesTheLineToTheNewServerAndUnlinkin
     linkInTheWindow();
     const QString firstDevice = deviceId();
     ASSERT_TRUE(pbx.device(firstDevice));
+    // What an office shows of a device's phone: ready, or not.
+    const auto phoneReady = [](const Office& shown, const QString& device) {
+        const Office::Device* seen = shown.device(device);
+        return seen && seen->phoneReady;
+    };
+    ASSERT_TRUE(waitFor([&]() { return phoneReady(office, firstDevice); }));
     const qsizetype loginsBefore = gateway.requestsFromClients(QStringLiteral("login")).size();
 
     // A second PBX of the same voice service.
@@ -117,7 +123,10 @@ TEST_F(LinkInWindow, LinkingAnewWhileLinkedMovesTheLineToTheNewServerAndUnlinkin
             && model->phone().status() == Status::ready();
     })) << "the line never came up on the new link";
     EXPECT_EQ(pbx.device(firstDevice), std::nullopt);
-    EXPECT_TRUE(other.device(deviceId()));
+    EXPECT_FALSE(phoneReady(office, firstDevice)) << "the old office was told the phone is off";
+    const QString secondDevice = deviceId();
+    EXPECT_TRUE(other.device(secondDevice));
+    ASSERT_TRUE(waitFor([&]() { return phoneReady(otherOffice, secondDevice); }));
     EXPECT_GE(other.requestCount(QStringLiteral("POST"), QStringLiteral("devices/*/voice-token")), 1);
     EXPECT_GT(gateway.requestsFromClients(QStringLiteral("login")).size(), loginsBefore);
     EXPECT_EQ(root().current(), root().linkedView());
@@ -136,6 +145,7 @@ TEST_F(LinkInWindow, LinkingAnewWhileLinkedMovesTheLineToTheNewServerAndUnlinkin
     click(*confirmation->actionButton());
     ASSERT_TRUE(waitFor([this]() { return root().current() == root().linkView() && !model->busy(); }));
     EXPECT_TRUE(other.devices().isEmpty());
+    EXPECT_FALSE(phoneReady(otherOffice, secondDevice)) << "the office was told the phone is off";
     EXPECT_FALSE(model->phone().wanted());
     EXPECT_EQ(model->problem(), std::nullopt);
 }
